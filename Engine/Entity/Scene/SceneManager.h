@@ -483,8 +483,9 @@ public:
     virtual void UpdateLightVisibility(Camera* camera);
     // The same for one light.
     void DecideLightVisibility(Light& light, const Camera& camera);
-    // The lights listed now, for a walk of the frame.
-    std::vector<Light*> ListedLights() const;
+    // The lights listed now, copied into the walk's own list (its capacity kept for the next
+    // frame), for a walk of the frame.
+    void ListLights(std::vector<Light*>& walk) const;
     // The three world axes as debug lines.
     virtual void DrawAxes();
     // Updates the node tree from the root (node-update counter of the frame statistics, the
@@ -761,6 +762,9 @@ private:
     mutable locksection cameraLock_;
     std::list<Light*> lights_;  // owned
     mutable locksection lightLock_;
+    // The frame's two walks of the lights, each over its own copy of the list.
+    std::vector<Light*> cullWalk_;
+    std::vector<Light*> visibilityWalk_;
     // Listed cameras and lights released on the loading thread, whose release waits for the
     // host's next pump: found no more meanwhile. Each under its list's lock.
     std::vector<const Camera*> leavingCameras_;

@@ -124,7 +124,8 @@ void SceneManager::UpdateVisibleNodes(RenderQueue* queue) {
     if (!level_ || !level_->GetStaticGeometry())
         return;
     level_->PrepareCameraRuns();
-    for (Light* light : ListedLights())
+    ListLights(cullWalk_);
+    for (Light* light : cullWalk_)
         if (light && (light->GetState() & NODE_VISIBLE))
             level_->CullForLight(light, queue);
 }
@@ -132,16 +133,17 @@ void SceneManager::UpdateVisibleNodes(RenderQueue* queue) {
 void SceneManager::UpdateLightVisibility(Camera* camera) {
     if (!camera)
         return;
-    for (Light* light : ListedLights())
+    ListLights(visibilityWalk_);
+    for (Light* light : visibilityWalk_)
         if (light)
             DecideLightVisibility(*light, *camera);
 }
 
-std::vector<Light*> SceneManager::ListedLights() const {
+void SceneManager::ListLights(std::vector<Light*>& walk) const {
     // A listener told on the loading thread may list a light while the frame walks them; a
     // light only leaves the list on the host's thread, so the copy stays good for its walk.
     SectionGuard guard(lightLock_);
-    return {lights_.begin(), lights_.end()};
+    walk.assign(lights_.begin(), lights_.end());
 }
 
 void SceneManager::DecideLightVisibility(Light& light, const Camera& camera) {
