@@ -1,9 +1,11 @@
 // Host listeners that call the library back while it tells them: a listener that adds listeners
 // to the list that is telling it, one that unloads what it is told of, one that unloads other
-// resources while a manager collects. The library stays whole and the host's calls answer.
+// resources while a manager collects, one that dresses the character whose part is being put on.
+// The library stays whole and the host's calls answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,11 +13,14 @@
 #include <vector>
 
 #include "Core/XMLManager.h"
+#include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResInfo.h"
+#include "Interface/IResList.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/ToolFactoryFixture.h"
@@ -445,6 +450,75 @@ TEST_F(HostListenerReentryTest, AReleaseEndsWhenARemoveListenerLoadsAgainWhatItI
     PipeFrame([&] { Render()->PushToPipe(again); });
     EXPECT_GT(DrawCalls(), before);
     again->Release();
+}
+
+// The materials the manager lists, by name.
+std::vector<std::string> ListedNames(ZelI::IResMngProxy* manager) {
+    std::vector<std::string> names;
+    for (ZelI::IResList* list : {manager->GetResList(), manager->GetGarbageList()})
+        for (std::uint32_t i = 0; list && i < list->GetCount(); ++i)
+            if (ZelI::IResInfo* info = list->GetAt(i))
+                names.push_back(info->GetName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A newer actor put into one part, whose pieces take their materials from the part's own
+// description, while a listener told in the middle of it (of a piece handed out, of a material
+// the description makes) puts the actor into another part: once the actor is released and the
+// resources collected, the manager lists the materials it lists after the same two parts put on
+// one after the other; nothing either description made stays held.
+TEST_F(HostListenerReentryTest, ANewerActorDressedFromAListenerInsideItsPartLeavesNoMaterialHeld) {
+    WriteActorRecipe();
+    // Each row dresses parts of its own, so that each description's materials are made anew.
+    const struct {
+        ListenedList list;
+        std::int32_t first;  // the part put on by the host, into its own slot
+        std::int32_t inner;  // the part the listener puts on
+    } rows[] = {
+        {{"piece handed out", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory}, 1, 2},
+        {{"material made", &ZelI::IGlobalEnvironment::GetMaterialManager, nullptr}, 6, 7},
+    };
+    ZelI::IResMngProxy* materials = Env()->GetMaterialManager();
+    const std::string actorFile = (std::filesystem::current_path() / "actor.act").string();
+    const auto part = [](std::int32_t n) { return "part" + std::to_string(n) + ".bp4"; };
+    // The two parts put on, the inner one from inside the first when a list is given; the
+    // materials listed once the actor went and the resources were collected.
+    const auto dress = [&](const ListenedList* list, std::int32_t first, std::int32_t inner) {
+        ZelI::IActor* actor = Render()->CreateNewActor(actorFile.c_str(), 0);
+        EXPECT_NE(actor, nullptr);
+        if (!actor)
+            return std::vector<std::string>{};
+        std::function<void()> second = [&] {
+            EXPECT_TRUE(actor->SetBodyPart(inner, part(inner).c_str()));
+        };
+        std::uint32_t index = 0;
+        if (list) {
+            g_armedAction = &second;
+            index = list->manager ? ManagerOf(*list)->AddCreateListener(&RunArmedOnceForResource)
+                                  : PoolOf(*list)->AddAcquireListener(&RunArmedOnce);
+        }
+        EXPECT_TRUE(actor->SetBodyPart(first, part(first).c_str()));
+        if (list) {
+            EXPECT_EQ(g_armedAction, nullptr) << "the listener was not told";
+            g_armedAction = nullptr;
+            if (list->manager)
+                ManagerOf(*list)->RemoveCreateListener(index);
+            else
+                PoolOf(*list)->RemoveAcquireListener(index);
+        } else {
+            second();
+        }
+        actor->Release();
+        Render()->RemoveAllMaterials();
+        Render()->CollectResources();
+        return ListedNames(materials);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list.name);
+        const std::vector<std::string> oneAfterTheOther = dress(nullptr, row.first, row.inner);
+        EXPECT_EQ(dress(&row.list, row.first, row.inner), oneAfterTheOther);
+    }
 }
 
 }  // namespace

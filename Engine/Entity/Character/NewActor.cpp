@@ -1,5 +1,8 @@
 #include "Entity/Character/NewActor.h"
 
+#include <utility>
+#include <vector>
+
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
@@ -105,22 +108,34 @@ std::string NewActor::DescriptionPath(std::string_view partFile) const {
 }
 
 void NewActor::BeginPartMaterials(const std::string& partName) {
-    descriptionPath_ = DescriptionPath(partName);
-    libraryMaterials_.clear();
-    if (MaterialManager* manager = Globals::Find(&Globals::GetMaterialManager)) {
-        bool success = false;
-        manager->LoadMaterialLib(descriptionPath_, success, &libraryMaterials_, true);
-    }
+    // The load's entry is made before the library is read: the reading tells the host's
+    // listeners, which may put on another part, whose load takes an entry after this one.
+    const std::size_t at = libraryMaterials_.size();
+    libraryMaterials_.emplace_back();
+    MaterialManager* manager = Globals::Find(&Globals::GetMaterialManager);
+    if (!manager)
+        return;
+    std::vector<Material*> loaded;
+    bool success = false;
+    manager->LoadMaterialLib(DescriptionPath(partName), success, &loaded, true);
+    if (at < libraryMaterials_.size())
+        libraryMaterials_[at] = std::move(loaded);
+    else
+        manager->UnLoadMaterials(loaded);
 }
 
 void NewActor::EndPartMaterials() {
+    if (libraryMaterials_.empty())
+        return;
+    // Taken off the list before they are given back: the listeners told of it may load again.
+    const std::vector<Material*> loaded = std::move(libraryMaterials_.back());
+    libraryMaterials_.pop_back();
     if (MaterialManager* manager = Globals::Find(&Globals::GetMaterialManager))
-        manager->UnLoadMaterials(libraryMaterials_);
-    libraryMaterials_.clear();
+        manager->UnLoadMaterials(loaded);
 }
 
 Material* NewActor::TakePartMaterial(const std::string& partName, const Mesh& mesh) {
-    return copies_.GetPartMaterial(mesh, partName, descriptionPath_);
+    return copies_.GetPartMaterial(mesh, partName, DescriptionPath(partName));
 }
 
 Material* NewActor::GetOrCreateClothMaterial(std::uint32_t clothSlot, const Mesh& mesh,

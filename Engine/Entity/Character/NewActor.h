@@ -103,8 +103,10 @@ private:
     void CopyMaterialOver(const Material* material, Chosen chosen);
 
     ActorMaterialLibrary copies_;
-    std::string descriptionPath_;              // of the part taking its materials
-    std::vector<Material*> libraryMaterials_;  // one reference each, given back at the end
+    // The library materials of each part load under way, the innermost last: one reference
+    // each, given back at the load's end. A listener told during a load may put another part
+    // on, whose load nests inside this one and keeps its own.
+    std::vector<std::vector<Material*>> libraryMaterials_;
 };
 
 }  // namespace Zel
