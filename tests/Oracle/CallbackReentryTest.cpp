@@ -97,6 +97,7 @@ enum class Site {
     EffectUnloading,     // the effect manager asked to unload an effect, on the loading thread
     ReportAppended,      // the effect manager asked for its lines of the instance report
     DecalAsked,          // a decal's source asked how many receivers it names
+    TargetRemoved,       // the render target manager's remove listener, a host's target released
 };
 constexpr Site kSites[] = {
     Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
@@ -113,7 +114,7 @@ constexpr Site kMoreSites[] = {
     Site::IndexReleased,   Site::TargetCreated,   Site::ImageCreated,    Site::ImageRemoved,
     Site::LevelAcquired,   Site::LevelReleased,   Site::BoardAcquired,   Site::ParticleAcquired,
     Site::SceneLightMade,  Site::SceneLightGone,  Site::SceneCameraMade, Site::EffectLoading,
-    Site::EffectUnloading, Site::ReportAppended,  Site::DecalAsked};
+    Site::EffectUnloading, Site::ReportAppended,  Site::DecalAsked,      Site::TargetRemoved};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -163,7 +164,7 @@ const char* NameOf(Site site) {
         "TargetCreated",   "ImageCreated",       "ImageRemoved",       "LevelAcquired",
         "LevelReleased",   "BoardAcquired",      "ParticleAcquired",   "SceneLightMade",
         "SceneLightGone",  "SceneCameraMade",    "EffectLoading",      "EffectUnloading",
-        "ReportAppended",  "DecalAsked"};
+        "ReportAppended",  "DecalAsked",         "TargetRemoved"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -760,17 +761,31 @@ protected:
             }
             break;
         }
-        case Site::TargetCreated: {
+        case Site::TargetCreated:
+        case Site::TargetRemoved: {
+            // The host's target is made inside a frame and let go: its depth target and then the
+            // target itself leave the list.
             ZelI::IResMngProxy* targets = Env()->GetRenderTargetManager();
-            const std::uint32_t index = targets->AddCreateListener(&OnResource);
-            unlisten_ = [=] { targets->RemoveCreateListener(index); };
+            const bool made = site == Site::TargetCreated;
+            std::uint32_t index = 0;
+            if (made) {
+                index = targets->AddCreateListener(&OnResource);
+                unlisten_ = [=] { targets->RemoveCreateListener(index); };
+            }
             ZelI::IRenderTarget* target = nullptr;
             PipeFrame([&] {
                 int width = 16, height = 16;
                 target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
             });
-            targets->RemoveCreateListener(index);
+            if (made) {
+                targets->RemoveCreateListener(index);
+            } else {
+                index = targets->AddRemoveListener(&OnResource);
+                unlisten_ = [=] { targets->RemoveRemoveListener(index); };
+            }
             ReleaseMade(target);
+            if (!made)
+                targets->RemoveRemoveListener(index);
             break;
         }
         case Site::LevelAcquired:
