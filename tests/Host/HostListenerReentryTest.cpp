@@ -23,6 +23,7 @@
 #include "Interface/IResList.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
@@ -463,61 +464,86 @@ std::vector<std::string> ListedNames(ZelI::IResMngProxy* manager) {
     return names;
 }
 
-// A newer actor put into one part, whose pieces take their materials from the part's own
-// description, while a listener told in the middle of it (of a piece handed out, of a material
-// the description makes) puts the actor into another part: once the actor is released and the
-// resources collected, the manager lists the materials it lists after the same two parts put on
-// one after the other; nothing either description made stays held.
-TEST_F(HostListenerReentryTest, ANewerActorDressedFromAListenerInsideItsPartLeavesNoMaterialHeld) {
+// A character put into one part, whose pieces take materials the part's load makes (a newer
+// character's from the part's own description), while a listener told in the middle of it (of a
+// piece handed out, of a material the description makes, of the program a material is given)
+// puts the character into another part: once the character is released and the resources
+// collected, the managers list the materials and programs they list after the same two parts
+// put on one after the other; nothing either load made stays held.
+TEST_F(HostListenerReentryTest, ACharacterDressedFromAListenerInsideItsPartLeavesNothingHeld) {
     WriteActorRecipe();
-    // Each row dresses parts of its own, so that each description's materials are made anew.
+    struct Dressing {
+        std::int32_t slot;
+        const char* part;
+    };
+    // Each row dresses parts of its own, so that what their loads make is made anew.
     const struct {
         ListenedList list;
-        std::int32_t first;  // the part put on by the host, into its own slot
-        std::int32_t inner;  // the part the listener puts on
+        bool newer;       // a newer character, else the first kind
+        Dressing first;   // put on by the host
+        Dressing inner;   // put on by the listener
     } rows[] = {
-        {{"piece handed out", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory}, 1, 2},
-        {{"material made", &ZelI::IGlobalEnvironment::GetMaterialManager, nullptr}, 6, 7},
+        {{"piece handed out", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory},
+         true, {1, "part1.bp4"}, {2, "part2.bp4"}},
+        {{"material made", &ZelI::IGlobalEnvironment::GetMaterialManager, nullptr},
+         true, {6, "part6.bp4"}, {7, "part7.bp4"}},
+        {{"program made", &ZelI::IGlobalEnvironment::GetGpuProgramManager, nullptr},
+         false, {1, "part1.bp3"}, {2, "part1.bp3"}},
+        {{"program made for a newer character", &ZelI::IGlobalEnvironment::GetGpuProgramManager,
+          nullptr},
+         true, {3, "part3.bp4"}, {4, "part3.bp4"}},
+        {{"program made for a shared part", &ZelI::IGlobalEnvironment::GetGpuProgramManager,
+          nullptr},
+         false, {6, "part6.bp5"}, {7, "part6.bp5"}},
     };
-    ZelI::IResMngProxy* materials = Env()->GetMaterialManager();
+    // The shared parts and their descriptions, in the folder beside the actor description's.
+    const std::filesystem::path above = std::filesystem::current_path().parent_path();
+    std::filesystem::create_directories(above / "newbpoutput");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+        ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+    ZelI::IResMngProxy* const managers[] = {Env()->GetMaterialManager(),
+                                            Env()->GetGpuProgramManager()};
     const std::string actorFile = (std::filesystem::current_path() / "actor.act").string();
-    const auto part = [](std::int32_t n) { return "part" + std::to_string(n) + ".bp4"; };
     // The two parts put on, the inner one from inside the first when a list is given; the
-    // materials listed once the actor went and the resources were collected.
-    const auto dress = [&](const ListenedList* list, std::int32_t first, std::int32_t inner) {
-        ZelI::IActor* actor = Render()->CreateNewActor(actorFile.c_str(), 0);
+    // materials and programs listed once the character went and the resources were collected.
+    const auto dress = [&](const auto& row, bool nested) {
+        ZelI::IActor* actor = row.newer ? Render()->CreateNewActor(actorFile.c_str(), 0)
+                                        : Render()->CreateActor(actorFile.c_str(), 0, 0);
         EXPECT_NE(actor, nullptr);
+        std::vector<std::vector<std::string>> listed;
         if (!actor)
-            return std::vector<std::string>{};
-        std::function<void()> second = [&] {
-            EXPECT_TRUE(actor->SetBodyPart(inner, part(inner).c_str()));
+            return listed;
+        std::function<void()> inner = [&] {
+            EXPECT_TRUE(actor->SetBodyPart(row.inner.slot, row.inner.part));
         };
+        const ListenedList& list = row.list;
         std::uint32_t index = 0;
-        if (list) {
-            g_armedAction = &second;
-            index = list->manager ? ManagerOf(*list)->AddCreateListener(&RunArmedOnceForResource)
-                                  : PoolOf(*list)->AddAcquireListener(&RunArmedOnce);
+        if (nested) {
+            g_armedAction = &inner;
+            index = list.manager ? ManagerOf(list)->AddCreateListener(&RunArmedOnceForResource)
+                                 : PoolOf(list)->AddAcquireListener(&RunArmedOnce);
         }
-        EXPECT_TRUE(actor->SetBodyPart(first, part(first).c_str()));
-        if (list) {
+        EXPECT_TRUE(actor->SetBodyPart(row.first.slot, row.first.part));
+        if (nested) {
             EXPECT_EQ(g_armedAction, nullptr) << "the listener was not told";
             g_armedAction = nullptr;
-            if (list->manager)
-                ManagerOf(*list)->RemoveCreateListener(index);
+            if (list.manager)
+                ManagerOf(list)->RemoveCreateListener(index);
             else
-                PoolOf(*list)->RemoveAcquireListener(index);
+                PoolOf(list)->RemoveAcquireListener(index);
         } else {
-            second();
+            inner();
         }
         actor->Release();
         Render()->RemoveAllMaterials();
         Render()->CollectResources();
-        return ListedNames(materials);
+        for (ZelI::IResMngProxy* manager : managers) listed.push_back(ListedNames(manager));
+        return listed;
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.list.name);
-        const std::vector<std::string> oneAfterTheOther = dress(nullptr, row.first, row.inner);
-        EXPECT_EQ(dress(&row.list, row.first, row.inner), oneAfterTheOther);
+        const auto oneAfterTheOther = dress(row, false);
+        EXPECT_EQ(dress(row, true), oneAfterTheOther);
     }
 }
 

@@ -1445,7 +1445,11 @@ Material* Actor::GetActorMaterial(std::uint32_t slot) const {
     return slot < kMaterialSlotCount ? materials_[slot] : nullptr;
 }
 
-Material* Actor::CreateMaterial(std::uint32_t slot) {
+Material* Actor::CreateMaterial(std::uint32_t slot, bool* made) {
+    if (made)
+        *made = false;
+    if (materials_[slot])
+        return materials_[slot];
     const std::uint32_t w = kMaterialSettings[slot];
     auto* material = new Material(nullptr, "ActorMaterial", "", 0);
     material->flags = (material->flags | MF_SHADOW_MAP | MF_LIT) & ~MF_FLOOR;
@@ -1487,7 +1491,15 @@ Material* Actor::CreateMaterial(std::uint32_t slot) {
         }
     }
     FinishEffect(*material);
+    if (Material* first = materials_[slot]) {
+        // Held by nothing but this call: it goes as the actor's unused materials go.
+        retired_.push_back(material);
+        SweepRetiredMaterials();
+        return first;
+    }
     materials_[slot] = material;
+    if (made)
+        *made = true;
     return material;
 }
 
@@ -1497,11 +1509,12 @@ Material* Actor::GetPartMaterial(const std::string& partName, const Mesh& mesh) 
         TakeBodyTexture(*materials_[slot], true);
         return materials_[slot];
     }
-    Material* material = CreateMaterial(slot);
+    bool made = false;
+    Material* material = CreateMaterial(slot, &made);
     const bool marked = partName.size() > 3 && ((partName[2] == '9' && partName[3] == '3'));
     const bool thirdIsThree = partName.size() > 2 && partName[2] == '3';
     const std::uint32_t w = kMaterialSettings[slot];
-    if (!marked && !thirdIsThree && (w & kTwoSided) && (w & kAlphaBlend))
+    if (made && !marked && !thirdIsThree && (w & kTwoSided) && (w & kAlphaBlend))
         GenerateShader(*material);
     TakeBodyTexture(*material, true);
     return material;
@@ -1509,7 +1522,7 @@ Material* Actor::GetPartMaterial(const std::string& partName, const Mesh& mesh) 
 
 Material* Actor::GetOrCreatePartMaterial(const std::string& materialName, bool cloth) {
     const std::uint32_t slot = GetPartMaterialIndex(materialName, cloth);
-    Material* material = materials_[slot] ? materials_[slot] : CreateMaterial(slot);
+    Material* material = CreateMaterial(slot);
     TakeBodyTexture(*material, false);
     return material;
 }

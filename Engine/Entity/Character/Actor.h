@@ -655,7 +655,11 @@ private:
     void ShiftBones(float x, float y);
     // The feet and bone 0 in model space, as the last evaluation left them.
     void ReadFeet(float feet[2][3], float root[3]);
-    Material* CreateMaterial(std::uint32_t slot);
+    // The material of the slot, made new when the slot holds none. Making its program tells the
+    // host's listeners, which may put on a part whose pieces make the slot's material first: that
+    // one stays the slot's and is answered, the one made here goes unused. made: whether the
+    // answer was made by this call.
+    Material* CreateMaterial(std::uint32_t slot, bool* made = nullptr);
     // Every bone state gets the needed flag: an actor evaluates its whole tree.
     void MarkAllBonesNeeded();
     // The source's level of detail, parts flag and pinch values taken over (pinch values the
