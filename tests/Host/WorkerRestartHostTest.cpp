@@ -426,12 +426,14 @@ public:
         loads.fetch_add(1);
         return HostEffectManager::LoadEffect(request);
     }
+    void UnloadEffect(ZelI::EffectTaskBatch*) override { unloads.fetch_add(1); }
     void CompleteEffect(void*) override {
         ++completions;
         if (chain)
             chain();
     }
     std::atomic<int> loads{0};
+    std::atomic<int> unloads{0};
     int completions = 0;
     std::function<void()> chain;
 };
@@ -457,6 +459,57 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
         EXPECT_EQ(manager.loads.load(), manager.completions);
     }
+}
+
+// The load a stop that gave up left behind, cancelled while the worker is stopped: a load that
+// had not begun has nothing to undo and goes at once (it answers 9, counts no more, and a window
+// starting the worker again runs none of it); one that had begun ends with its cancel step once
+// the worker runs again, unloading the effect it made. Rows start the stop from each step of the
+// load, which leaves it at other steps when the stop gives up.
+TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCancelAnswered) {
+    bool notBegun = false;
+    bool begun = false;
+    for (const int from : {1, 3, 5}) {
+        SCOPED_TRACE(from);
+        ChainedEffectManager manager;
+        void* effect = nullptr;
+        bool chaining = true;
+        std::uint32_t last = 0;
+        manager.chain = [&] {
+            if (chaining)
+                last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        };
+        last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(last, 0u);
+        if (from != 0)
+            PumpUntil(last, from);
+        EXPECT_EQ(Render()->StopWorker(0), 0);
+        chaining = false;
+        ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1);
+        const int state = Render()->GetTaskState(last);
+        ASSERT_TRUE(state == 1 || (state >= 3 && state <= 6)) << state;
+        const int loads = manager.loads.load();
+        if (state == 1) {
+            notBegun = true;
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 1);
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << "dropped at once";
+            EXPECT_EQ(Render()->GetTaskState(last), kRestartNoSuchTask);
+            EXPECT_EQ(Render()->RunTaskSync(last, 0), -2);
+        } else {
+            begun = true;
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 4);
+        }
+        ASSERT_TRUE(OpenHostWindow());
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(Render()->GetTaskState(last), kRestartNoSuchTask);
+        EXPECT_EQ(manager.loads.load(), loads) << "nothing of the cancelled load ran";
+        EXPECT_EQ(manager.loads.load(), manager.completions + manager.unloads.load())
+            << "each effect made is completed or unloaded";
+    }
+    EXPECT_TRUE(notBegun) << "no row left the load before its first step";
+    EXPECT_TRUE(begun) << "no row left the load under way";
 }
 
 }  // namespace
