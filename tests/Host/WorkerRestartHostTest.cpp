@@ -512,5 +512,38 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCan
     EXPECT_TRUE(begun) << "no row left the load under way";
 }
 
+// A load a stop that gave up left under way after the host's effect manager made its effect,
+// then the renderer deleted without the worker started again: the effect should be completed or
+// unloaded, cancelled first or not, rather than left made and never spoken of again. Today the
+// renderer's teardown deletes the task left without its cancel step, so the manager is never
+// asked to unload the effect (loads exceed completions and unloads by one): kept disabled until
+// the teardown runs the cancel step of a begun task it discards.
+class WorkerGoneWithRendererTest : public OpenWindowTest {};
+
+TEST_F(WorkerGoneWithRendererTest,
+       DISABLED_AnEffectLeftByAStopThatGaveUpIsUnloadedWhenTheRendererGoes) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "not cancelled");
+        ChainedEffectManager manager;
+        void* effect = nullptr;
+        bool chaining = true;
+        std::uint32_t last = 0;
+        manager.chain = [&] {
+            if (chaining)
+                last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        };
+        last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(last, 0u);
+        EXPECT_EQ(Render()->StopWorker(0), 0);
+        chaining = false;
+        ASSERT_EQ(manager.loads.load(), manager.completions + 1) << "an effect made, not completed";
+        if (cancel) {
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
+        }
+        ASSERT_NE(NextRenderer(), nullptr);
+        EXPECT_EQ(manager.loads.load(), manager.completions + manager.unloads.load());
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
