@@ -432,10 +432,23 @@ public:
         if (chain)
             chain();
     }
+    // Queues the first load of a chain: each completion queues the next while chaining is on,
+    // last naming the newest. Answers the first load's id.
+    std::uint32_t StartChain(ZelI::IRender& render) {
+        chain = [this, &render] {
+            if (chaining)
+                last = render.CreateEffectAsyn("flame", &effect, this, 0);
+        };
+        last = render.CreateEffectAsyn("flame", &effect, this, 0);
+        return last;
+    }
     std::atomic<int> loads{0};
     std::atomic<int> unloads{0};
     int completions = 0;
     std::function<void()> chain;
+    bool chaining = true;
+    std::uint32_t last = 0;
+    void* effect = nullptr;
 };
 
 TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart) {
@@ -472,19 +485,12 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCan
     for (const int from : {1, 3, 5}) {
         SCOPED_TRACE(from);
         ChainedEffectManager manager;
-        void* effect = nullptr;
-        bool chaining = true;
-        std::uint32_t last = 0;
-        manager.chain = [&] {
-            if (chaining)
-                last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        };
-        last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        ASSERT_NE(last, 0u);
+        ASSERT_NE(manager.StartChain(*Render()), 0u);
+        std::uint32_t& last = manager.last;
         if (from != 0)
             PumpUntil(last, from);
         EXPECT_EQ(Render()->StopWorker(0), 0);
-        chaining = false;
+        manager.chaining = false;
         ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1);
         const int state = Render()->GetTaskState(last);
         ASSERT_TRUE(state == 1 || (state >= 3 && state <= 6)) << state;
@@ -525,17 +531,10 @@ TEST_F(WorkerGoneWithRendererTest,
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "not cancelled");
         ChainedEffectManager manager;
-        void* effect = nullptr;
-        bool chaining = true;
-        std::uint32_t last = 0;
-        manager.chain = [&] {
-            if (chaining)
-                last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        };
-        last = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        ASSERT_NE(last, 0u);
+        ASSERT_NE(manager.StartChain(*Render()), 0u);
+        std::uint32_t& last = manager.last;
         EXPECT_EQ(Render()->StopWorker(0), 0);
-        chaining = false;
+        manager.chaining = false;
         ASSERT_EQ(manager.loads.load(), manager.completions + 1) << "an effect made, not completed";
         if (cancel) {
             EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
