@@ -620,12 +620,16 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         // may be taking it for its step this moment (it is released and not yet parked) or has
         // stepped it; the next pump drops it from there. A parked worker that has not stepped it
         // (the head next in line, cancelled from a completion inside the pump) never reaches it.
+        // A stopped worker steps nothing until a start that may never come: a head it stepped
+        // before it stopped goes at once too, with the share of that empty step still owed.
         bool dropped = false;
         {
             SectionGuard guard(lock_);
             const bool parked = stepCounter_.load(std::memory_order_acquire) != 0;
-            if (task != stepped_ && (task != active_.front() || parked)) {
+            if (!IsStarted() || (task != stepped_ && (task != active_.front() || parked))) {
                 active_.remove(task);
+                if (stepped_ == task)
+                    stepped_ = nullptr;
                 dropped = true;
             }
         }

@@ -123,11 +123,11 @@ public:
     // runs now 6 (its end step), 29 once cancelled there; any other id 9.
     std::int32_t GetTaskState(std::uint32_t id) override;
     // 4 already cancelling (marked cancelled, in the cancel list or in state 29); 1 active, not
-    // begun (dropped at once, or by the next pump when the worker may be stepping it); 2 active
-    // and begun (it finishes its current work, then runs OnTaskCancel); 3 finished (moved to the
-    // cancel list; recycled at once on a stopped worker, which runs no cancel step), or completing
-    // now (it goes to the cancel list once its completion returns); -1 submitted (recycled at
-    // once) or unknown.
+    // begun (dropped at once, or by the next pump when the worker may be stepping it; at once on
+    // a stopped worker, which steps nothing more); 2 active and begun (it finishes its current
+    // work, then runs OnTaskCancel); 3 finished (moved to the cancel list; recycled at once on a
+    // stopped worker, which runs no cancel step), or completing now (it goes to the cancel list
+    // once its completion returns); -1 submitted (recycled at once) or unknown.
     std::int32_t CancelTask(std::uint32_t id) override;
     // Makes a task as CreateTask does and puts it at the front of the active list, so that it
     // runs next. The task whose step may be running meanwhile still gets its main-thread part

@@ -426,14 +426,29 @@ public:
         loads.fetch_add(1);
         return HostEffectManager::LoadEffect(request);
     }
+    void UnloadEffect(ZelI::EffectTaskBatch*) override { unloads.fetch_add(1); }
     void CompleteEffect(void*) override {
         ++completions;
         if (chain)
             chain();
     }
+    // Queues the first load of a chain: each completion queues the next while chaining is on,
+    // last naming the newest. Answers the first load's id.
+    std::uint32_t StartChain(ZelI::IRender& render) {
+        chain = [this, &render] {
+            if (chaining)
+                last = render.CreateEffectAsyn("flame", &effect, this, 0);
+        };
+        last = render.CreateEffectAsyn("flame", &effect, this, 0);
+        return last;
+    }
     std::atomic<int> loads{0};
+    std::atomic<int> unloads{0};
     int completions = 0;
     std::function<void()> chain;
+    bool chaining = true;
+    std::uint32_t last = 0;
+    void* effect = nullptr;
 };
 
 TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart) {
@@ -456,6 +471,76 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart
         DrainWorker(*Render());
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
         EXPECT_EQ(manager.loads.load(), manager.completions);
+    }
+}
+
+// The load a stop that gave up left behind, cancelled while the worker is stopped: a load that
+// had not begun has nothing to undo and goes at once (it answers 9, counts no more, and a window
+// starting the worker again runs none of it); one that had begun ends with its cancel step once
+// the worker runs again, unloading the effect it made. Rows start the stop from each step of the
+// load, which leaves it at other steps when the stop gives up.
+TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCancelAnswered) {
+    bool notBegun = false;
+    bool begun = false;
+    for (const int from : {1, 3, 5}) {
+        SCOPED_TRACE(from);
+        ChainedEffectManager manager;
+        ASSERT_NE(manager.StartChain(*Render()), 0u);
+        std::uint32_t& last = manager.last;
+        if (from != 0)
+            PumpUntil(last, from);
+        EXPECT_EQ(Render()->StopWorker(0), 0);
+        manager.chaining = false;
+        ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1);
+        const int state = Render()->GetTaskState(last);
+        ASSERT_TRUE(state == 1 || (state >= 3 && state <= 6)) << state;
+        const int loads = manager.loads.load();
+        if (state == 1) {
+            notBegun = true;
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 1);
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << "dropped at once";
+            EXPECT_EQ(Render()->GetTaskState(last), kRestartNoSuchTask);
+            EXPECT_EQ(Render()->RunTaskSync(last, 0), -2);
+        } else {
+            begun = true;
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 4);
+        }
+        ASSERT_TRUE(OpenHostWindow());
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(Render()->GetTaskState(last), kRestartNoSuchTask);
+        EXPECT_EQ(manager.loads.load(), loads) << "nothing of the cancelled load ran";
+        EXPECT_EQ(manager.loads.load(), manager.completions + manager.unloads.load())
+            << "each effect made is completed or unloaded";
+    }
+    EXPECT_TRUE(notBegun) << "no row left the load before its first step";
+    EXPECT_TRUE(begun) << "no row left the load under way";
+}
+
+// A load a stop that gave up left under way after the host's effect manager made its effect,
+// then the renderer deleted without the worker started again: the effect should be completed or
+// unloaded, cancelled first or not, rather than left made and never spoken of again. Today the
+// renderer's teardown deletes the task left without its cancel step, so the manager is never
+// asked to unload the effect (loads exceed completions and unloads by one): kept disabled until
+// the teardown runs the cancel step of a begun task it discards.
+class WorkerGoneWithRendererTest : public OpenWindowTest {};
+
+TEST_F(WorkerGoneWithRendererTest,
+       DISABLED_AnEffectLeftByAStopThatGaveUpIsUnloadedWhenTheRendererGoes) {
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "not cancelled");
+        ChainedEffectManager manager;
+        ASSERT_NE(manager.StartChain(*Render()), 0u);
+        std::uint32_t& last = manager.last;
+        EXPECT_EQ(Render()->StopWorker(0), 0);
+        manager.chaining = false;
+        ASSERT_EQ(manager.loads.load(), manager.completions + 1) << "an effect made, not completed";
+        if (cancel) {
+            EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
+        }
+        ASSERT_NE(NextRenderer(), nullptr);
+        EXPECT_EQ(manager.loads.load(), manager.completions + manager.unloads.load());
     }
 }
 
