@@ -814,10 +814,33 @@ bool threadio::RefuseOnWorkerThread(const char* function, const char* why) {
 std::int32_t threadio::DiscardTasks() {
     if (IsStarted())
         return kRefused;
+    RunLeftCancelSteps();
     const QueueSizes sizes = GetQueueSizes();
     DeleteQueuedTasks();
     return static_cast<std::int32_t>(sizes.submitted + sizes.active + sizes.finished +
                                      sizes.cancelled);
+}
+
+void threadio::RunLeftCancelSteps() {
+    // A stop that gave up leaves the task it was stepping, and any the host cancelled meanwhile,
+    // with work done that only their cancel step undoes. Taken from the lists first: the step
+    // may call the host, whose calls may queue or cancel tasks.
+    std::vector<itask*> left;
+    {
+        SectionGuard guard(lock_);
+        for (itask* task : active_)
+            if (task->GetState() != itask::kSubmitted)
+                left.push_back(task);
+        left.insert(left.end(), cancelled_.begin(), cancelled_.end());
+    }
+    if (left.empty())
+        return;
+    SectionGuard mainGuard(*threadmng::GetInstance()->GetLock(threadmng::kMainLock));
+    for (itask* task : left) {
+        task->SetCancelled(true);
+        task->SetState(itask::kCancelling);
+    }
+    for (itask* task : left) task->Run(itask::kCancelling);
 }
 
 void threadio::DeleteQueuedTasks() {

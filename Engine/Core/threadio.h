@@ -90,8 +90,10 @@ public:
     // kRefused, reading no list, on a worker's thread.
     std::int32_t SyncTask(std::uint32_t id) override;
     // A stopped worker's tasks never run: deletes those of every list (the finished ones the
-    // host never asked for among them) and empties the recycler. Answers how many went;
-    // kRefused, doing nothing, while the worker runs.
+    // host never asked for among them) and empties the recycler. A task that began its work, or
+    // waits for its cancel step, runs that step first, on this thread under the main lock, so
+    // that what it made goes with it (an effect the host's manager made is unloaded). Answers
+    // how many went; kRefused, doing nothing, while the worker runs.
     std::int32_t DiscardTasks();
     // Pumps until the task is done and answers its result code, after collecting it from the
     // finished list; a task done already answers at once, whatever else is queued. kRefused when
@@ -224,6 +226,7 @@ private:
     static constexpr const char* kListsAreTheHosts = "the task lists are the host thread's";
     static bool RefuseOnWorkerThread(const char* function,
                                      const char* why = "it would wait for its own step");
+    void RunLeftCancelSteps();
     void DeleteQueuedTasks();
 
     const WorkerDriver driver_;

@@ -519,15 +519,13 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCan
 }
 
 // A load a stop that gave up left under way after the host's effect manager made its effect,
-// then the renderer deleted without the worker started again: the effect should be completed or
-// unloaded, cancelled first or not, rather than left made and never spoken of again. Today the
-// renderer's teardown deletes the task left without its cancel step, so the manager is never
-// asked to unload the effect (loads exceed completions and unloads by one): kept disabled until
-// the teardown runs the cancel step of a begun task it discards.
+// then the renderer deleted without the worker started again: the effect is completed or
+// unloaded, cancelled first or not, rather than left made and never spoken of again (the
+// teardown runs the cancel step of a begun task it discards).
 class WorkerGoneWithRendererTest : public OpenWindowTest {};
 
 TEST_F(WorkerGoneWithRendererTest,
-       DISABLED_AnEffectLeftByAStopThatGaveUpIsUnloadedWhenTheRendererGoes) {
+       AnEffectLeftByAStopThatGaveUpIsUnloadedWhenTheRendererGoes) {
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "not cancelled");
         ChainedEffectManager manager;
