@@ -188,8 +188,13 @@ TEST_F(BlendedFrameCallHostTest, AChangeInsideTheFrameLeavesTheBlendedCubeAsQueu
 namespace ZelTest {
 namespace {
 
+struct FrameCallRow;
+
 class SceneFrameCallHostTest : public FramePickTest {
 protected:
+    // The model (made by the host) played on between processing its pipe and drawing it by the
+    // row's call: the frame draws the shape the pipe queued, the next frame the new one.
+    void ExpectPlayedOnShownFromTheNextFrame(ZelI::IModel* model, const FrameCallRow& row);
     // The lamp white, above the cube and reaching it; the cube updated and seen from a corner.
     void LightFromAbove(ZelI::IModel* cube, ZelI::ILight* lamp) {
         const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
@@ -592,13 +597,9 @@ TEST_F(ActorFrameCallHostTest, APoseTakenInsideTheFrameShowsFromTheNextFrame) {
     channel->Release();
 }
 
-// The skinned model walking, seen from above (the walk turns its skin about the vertical), its
-// walk moved on between processing its pipe and drawing it: the frame draws the pose the pipe
-// queued, the next frame the new one.
-TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNextFrame) {
-    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
+void SceneFrameCallHostTest::ExpectPlayedOnShownFromTheNextFrame(ZelI::IModel* model,
+                                                                 const FrameCallRow& row) {
     ASSERT_NE(model, nullptr);
-    model->PlayAnimation("walk");
     model->UpdateFrame(0.0f);
     const auto frame = [&](const std::function<void()>& processed) {
         PipeFrame([&] { Render()->PushToPipe(model); }, nullptr, processed);
@@ -606,12 +607,34 @@ TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNex
     };
     frame({});
     ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the model";
-    ExpectShownFromTheNextFrame(
-        {
-            {"the walk taken 0.7 s on", [&] { model->UpdateFrame(0.7f); },
-             [&] { model->SetMainTime(0.0f); }},
-        },
-        frame, [&] { model->UpdateFrame(0.0f); });
+    ExpectShownFromTheNextFrame({row}, frame, [&] { model->UpdateFrame(0.0f); });
+}
+
+// The skinned model walking, seen from above (the walk turns its skin about the vertical), its
+// walk moved on between processing its pipe and drawing it: the frame draws the pose the pipe
+// queued, the next frame the new one.
+TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNextFrame) {
+    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
+    ASSERT_NE(model, nullptr);
+    model->PlayAnimation("walk");
+    ExpectPlayedOnShownFromTheNextFrame(
+        model,
+        {"the walk taken 0.7 s on", [&] { model->UpdateFrame(0.7f); },
+         [&] { model->SetMainTime(0.0f); }});
+    model->Release();
+}
+
+// The morph model's squares, seen from above, played on from their first key between processing
+// the pipe and drawing it: the frame draws the key the pipe queued, the next frame the new one.
+TEST_F(SceneFrameCallHostTest, AMorphModelPlayedOnInsideTheFrameShowsItFromTheNextFrame) {
+    SetView(MorphSquaresView());
+    ZelI::IModel* model = CreateMorphSquares("../morph_frame_call", 1);
+    ASSERT_NE(model, nullptr);
+    // Undone by playing on past the end of its loop of 3 s, which starts it again.
+    ExpectPlayedOnShownFromTheNextFrame(
+        model,
+        {"played 1.5 s on", [&] { model->UpdateFrame(1.5f); },
+         [&] { model->UpdateFrame(1.6f); }});
     model->Release();
 }
 

@@ -44,6 +44,7 @@ FiledPlacement FiledPlacement::Of(Renderable& piece) {
         std::copy_n(world, 16, placed.world.begin());
         placed.valid = true;
     }
+    placed.morphed = piece.GetMorphKey(placed.morphKey, placed.morphTime);
     return placed;
 }
 
@@ -122,6 +123,11 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     } else if (const SkinPose pose = piece.GetPose(); pose.IsSet()) {
         placed.poseAt = static_cast<std::uint32_t>(poses_.size());
         placed.poseBones = pose.AppendTo(poses_);
+    }
+    if (earlier && earlier->morphed) {
+        placed.morphed = true;
+        placed.morphKey = earlier->morphKey;
+        placed.morphTime = earlier->morphTime;
     }
     const auto index = static_cast<std::uint32_t>(placements_.size());
     placements_.push_back(placed);

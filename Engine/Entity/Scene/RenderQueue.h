@@ -41,9 +41,9 @@ enum RenderGroupId : std::uint32_t {
     RENDER_GROUP_COUNT = 17,
 };
 
-// Where a piece stood when it was queued: its world matrix (16 floats), and for a skinned piece
-// its pose, which its draws take, so that a piece the host moves or poses before the draw shows
-// the change from the next frame.
+// Where a piece stood when it was queued: its world matrix (16 floats), for a skinned piece its
+// pose and for a morph model's piece its key, which its draws take, so that a piece the host
+// moves, poses or plays on before the draw shows the change from the next frame.
 struct FiledPlacement {
     // The piece's world matrix now; a piece without one is drawn by its own (valid false).
     static FiledPlacement Of(Renderable& piece);
@@ -54,6 +54,10 @@ struct FiledPlacement {
     // filed poses (none for a piece no bones pose).
     std::uint32_t poseAt = 0;
     std::uint32_t poseBones = 0;
+    // The morph key the piece showed (morphed false: none).
+    bool morphed = false;
+    std::uint32_t morphKey = 0;
+    float morphTime = 0.0f;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
@@ -113,8 +117,9 @@ public:
 
 private:
     // The index of the piece's placement: the one filed in this session, else a new one. A
-    // skinned piece's new placement copies its pose; outside a session (a shadow pass filing its
-    // casters) it takes the pose the frame filed for the piece when its pipe was processed.
+    // skinned piece's new placement copies its pose, a morph model's piece its key; outside a
+    // session (a shadow pass filing its casters) it takes the pose and key the frame filed for the
+    // piece when its pipe was processed.
     std::uint32_t Place(Renderable& piece);
     // The placement the piece was last filed with in a session, while the queue holds it.
     const FiledPlacement* HeldPlacement(const Renderable& piece) const;

@@ -68,12 +68,18 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
-    // A skinned piece is posed as the frame filed it, whatever its bones did since.
-    struct FiledPoseScope {
+    // A skinned piece is posed, a morph model's piece shaped, as the frame filed it, whatever
+    // its bones or its model's time did since.
+    struct FiledShapeScope {
         Renderable& piece;
-        ~FiledPoseScope() { piece.SetFiledPose({}); }
-    } posed{piece};
+        ~FiledShapeScope() {
+            piece.SetFiledPose({});
+            piece.SetFiledMorphKey(false);
+        }
+    } shaped{piece};
     piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
+    if (placed && placed->morphed)
+        piece.SetFiledMorphKey(true, placed->morphKey, placed->morphTime);
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;
