@@ -333,10 +333,10 @@ void EndFrameAfterPipes(Render& render) {
     render.SwapBuffer();
 }
 
-// Two pipes of one lamp, each holding a cube of its own, and the lamp changed after the first is
-// processed: the first cube is lit as its pipe queued it and the second by the changed lamp,
-// whether each pipe is drawn before the next is pushed or both are processed and then drawn
-// together.
+// Two pipes of one lamp, each holding a cube of its own, and the lamp or the view changed after
+// the first is processed: the first cube is lit and seen as its pipe queued it and the second by
+// the changed lamp or view, whether each pipe is drawn before the next is pushed or both are
+// processed and then drawn together.
 TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
     ZelI::IModel* cubes[2] = {Render()->CreateModel(kCube, 0), Render()->CreateModel(kCube, 0)};
     ASSERT_NE(cubes[0], nullptr);
@@ -356,7 +356,8 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
     cubes[0]->SetPosition(left);
     cubes[1]->SetPosition(right);
     for (ZelI::IModel* cube : cubes) cube->Update();
-    SetView({.eye = {5.0f, 0.0f, 2.0f}});
+    const HostView side{.eye = {5.0f, 0.0f, 2.0f}};
+    SetView(side);
     // One frame of the two pipes, between() run after the first is processed; together: the
     // first drawn with the second.
     const auto frame = [&](bool together, const std::function<void()>& between) {
@@ -383,6 +384,7 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
         {"the lamp turned red", [&] { placeLamp(above, red); }, [&] { placeLamp(above, white); }},
         {"the lamp moved below", [&] { placeLamp(below, white); },
          [&] { placeLamp(above, white); }},
+        {"the view moved", [&] { SetView({.eye = {4.0f, 3.0f, 3.0f}}); }, [&] { SetView(side); }},
     };
     for (const FrameCallRow& row : rows) {
         SCOPED_TRACE(row.what);

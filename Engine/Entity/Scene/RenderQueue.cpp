@@ -107,8 +107,9 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
     }
 }
 
-void RenderQueue::BeginFiling() {
+void RenderQueue::BeginFiling(std::int32_t view) {
     session_ = ++lastSession_;
+    filingView_ = view;
 }
 
 std::uint32_t RenderQueue::Place(Renderable& piece) {
@@ -116,6 +117,7 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
         piece.GetPlacedAt() < placements_.size())
         return piece.GetPlacedAt();
     FiledPlacement placed = FiledPlacement::Of(piece);
+    placed.view = session_ != 0 ? filingView_ : -1;
     const FiledPlacement* earlier = session_ == 0 ? HeldPlacement(piece) : nullptr;
     if (earlier && earlier->poseBones > 0) {
         placed.poseAt = earlier->poseAt;

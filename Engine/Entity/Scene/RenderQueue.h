@@ -58,6 +58,9 @@ struct FiledPlacement {
     bool morphed = false;
     std::uint32_t morphKey = 0;
     float morphTime = 0.0f;
+    // The place among the frame's kept views of the view the filing pipe was processed with (-1:
+    // filed outside a pipe).
+    std::int32_t view = -1;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
@@ -92,8 +95,9 @@ public:
     }
     // A filing session: the pipe's pieces filed between the two calls stand still, so a piece
     // filed again (for another pass, light or group) shares the placement filed first. Outside
-    // a session each filing reads the piece's placement anew.
-    void BeginFiling();
+    // a session each filing reads the piece's placement anew. view: the place among the frame's
+    // kept views of the view the pipe is processed with, which the placements keep.
+    void BeginFiling(std::int32_t view = -1);
     void EndFiling() { session_ = 0; }
     // A placement the groups hold (an index they were given); null for kNotPlaced or an index
     // the queue no longer holds.
@@ -133,6 +137,7 @@ private:
     // The first session whose placements the queue holds.
     std::uint64_t heldFrom_ = 0;
     std::uint64_t session_ = 0;      // the open session; 0 outside one
+    std::int32_t filingView_ = -1;   // the open session's view
     std::uint64_t lastSession_ = 0;  // sessions are never numbered twice
     // One reference per material filed, given back once every group is empty; the capacity
     // stays for the next frame.
