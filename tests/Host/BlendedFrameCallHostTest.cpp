@@ -188,8 +188,13 @@ TEST_F(BlendedFrameCallHostTest, AChangeInsideTheFrameLeavesTheBlendedCubeAsQueu
 namespace ZelTest {
 namespace {
 
+struct FrameCallRow;
+
 class SceneFrameCallHostTest : public FramePickTest {
 protected:
+    // The model (made by the host) played on between processing its pipe and drawing it by the
+    // row's call: the frame draws the shape the pipe queued, the next frame the new one.
+    void ExpectPlayedOnShownFromTheNextFrame(ZelI::IModel* model, const FrameCallRow& row);
     // The lamp white, above the cube and reaching it; the cube updated and seen from a corner.
     void LightFromAbove(ZelI::IModel* cube, ZelI::ILight* lamp) {
         const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
@@ -328,10 +333,10 @@ void EndFrameAfterPipes(Render& render) {
     render.SwapBuffer();
 }
 
-// Two pipes of one lamp, each holding a cube of its own, and the lamp changed after the first is
-// processed: the first cube is lit as its pipe queued it and the second by the changed lamp,
-// whether each pipe is drawn before the next is pushed or both are processed and then drawn
-// together.
+// Two pipes of one lamp, each holding a cube of its own, and the lamp or the view changed after
+// the first is processed: the first cube is lit and seen as its pipe queued it and the second by
+// the changed lamp or view, whether each pipe is drawn before the next is pushed or both are
+// processed and then drawn together.
 TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
     ZelI::IModel* cubes[2] = {Render()->CreateModel(kCube, 0), Render()->CreateModel(kCube, 0)};
     ASSERT_NE(cubes[0], nullptr);
@@ -351,7 +356,8 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
     cubes[0]->SetPosition(left);
     cubes[1]->SetPosition(right);
     for (ZelI::IModel* cube : cubes) cube->Update();
-    SetView({.eye = {5.0f, 0.0f, 2.0f}});
+    const HostView side{.eye = {5.0f, 0.0f, 2.0f}};
+    SetView(side);
     // One frame of the two pipes, between() run after the first is processed; together: the
     // first drawn with the second.
     const auto frame = [&](bool together, const std::function<void()>& between) {
@@ -378,6 +384,7 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
         {"the lamp turned red", [&] { placeLamp(above, red); }, [&] { placeLamp(above, white); }},
         {"the lamp moved below", [&] { placeLamp(below, white); },
          [&] { placeLamp(above, white); }},
+        {"the view moved", [&] { SetView({.eye = {4.0f, 3.0f, 3.0f}}); }, [&] { SetView(side); }},
     };
     for (const FrameCallRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -592,13 +599,9 @@ TEST_F(ActorFrameCallHostTest, APoseTakenInsideTheFrameShowsFromTheNextFrame) {
     channel->Release();
 }
 
-// The skinned model walking, seen from above (the walk turns its skin about the vertical), its
-// walk moved on between processing its pipe and drawing it: the frame draws the pose the pipe
-// queued, the next frame the new one.
-TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNextFrame) {
-    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
+void SceneFrameCallHostTest::ExpectPlayedOnShownFromTheNextFrame(ZelI::IModel* model,
+                                                                 const FrameCallRow& row) {
     ASSERT_NE(model, nullptr);
-    model->PlayAnimation("walk");
     model->UpdateFrame(0.0f);
     const auto frame = [&](const std::function<void()>& processed) {
         PipeFrame([&] { Render()->PushToPipe(model); }, nullptr, processed);
@@ -606,12 +609,34 @@ TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNex
     };
     frame({});
     ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the model";
-    ExpectShownFromTheNextFrame(
-        {
-            {"the walk taken 0.7 s on", [&] { model->UpdateFrame(0.7f); },
-             [&] { model->SetMainTime(0.0f); }},
-        },
-        frame, [&] { model->UpdateFrame(0.0f); });
+    ExpectShownFromTheNextFrame({row}, frame, [&] { model->UpdateFrame(0.0f); });
+}
+
+// The skinned model walking, seen from above (the walk turns its skin about the vertical), its
+// walk moved on between processing its pipe and drawing it: the frame draws the pose the pipe
+// queued, the next frame the new one.
+TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNextFrame) {
+    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
+    ASSERT_NE(model, nullptr);
+    model->PlayAnimation("walk");
+    ExpectPlayedOnShownFromTheNextFrame(
+        model,
+        {"the walk taken 0.7 s on", [&] { model->UpdateFrame(0.7f); },
+         [&] { model->SetMainTime(0.0f); }});
+    model->Release();
+}
+
+// The morph model's squares, seen from above, played on from their first key between processing
+// the pipe and drawing it: the frame draws the key the pipe queued, the next frame the new one.
+TEST_F(SceneFrameCallHostTest, AMorphModelPlayedOnInsideTheFrameShowsItFromTheNextFrame) {
+    SetView(MorphSquaresView());
+    ZelI::IModel* model = CreateMorphSquares("../morph_frame_call", 1);
+    ASSERT_NE(model, nullptr);
+    // Undone by playing on past the end of its loop of 3 s, which starts it again.
+    ExpectPlayedOnShownFromTheNextFrame(
+        model,
+        {"played 1.5 s on", [&] { model->UpdateFrame(1.5f); },
+         [&] { model->UpdateFrame(1.6f); }});
     model->Release();
 }
 

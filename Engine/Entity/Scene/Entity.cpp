@@ -844,14 +844,15 @@ void Entity::TintOwnPieces(const float rgba[4]) {
     ForEachSubEntity([rgba](SubEntity& s) { s.SetTint(rgba); });
 }
 
-bool Entity::HasTransparentMaterial() const {
-    for (const SubEntity* s : subEntities_) {
+bool Entity::HasTransparentMaterial() {
+    // The pieces the entity draws: an actor's are those of its body-part slots.
+    for (const SubEntity* s : GetDrawnSubEntities()) {
         const Material* material = s->GetOwnMaterial();
         if (material && material->HasBlendedPass())
             return true;
     }
     return std::any_of(childEntities_.begin(), childEntities_.end(),
-                       [](const Entity* child) { return child->HasTransparentMaterial(); });
+                       [](Entity* child) { return child->HasTransparentMaterial(); });
 }
 
 void Entity::SetTransparencyMode(std::uint32_t kind) {

@@ -217,7 +217,9 @@ public:
     // this entity's own failures. The library loader appends each material to `collected` (when
     // given) and, with hold, gives it one reference the caller drops.
     std::uint32_t ResolveMaterials(std::vector<Material*>* collected, bool hold);
-    bool HasTransparentMaterial() const;
+    // Whether a piece the entity draws (GetDrawnSubEntities), or one of a child entity's, has a
+    // blended pass in its own material.
+    bool HasTransparentMaterial();
     // Tints every sub-entity's draws by the packed ARGB colour, (1, 1, 1, 1) for 0; child
     // entities too. The materials, which other entities may share, are not changed.
     void SetMaterialColorFactor(std::uint32_t packedColour);

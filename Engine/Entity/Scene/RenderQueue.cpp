@@ -44,6 +44,7 @@ FiledPlacement FiledPlacement::Of(Renderable& piece) {
         std::copy_n(world, 16, placed.world.begin());
         placed.valid = true;
     }
+    placed.morphed = piece.GetMorphKey(placed.morphKey, placed.morphTime);
     return placed;
 }
 
@@ -106,8 +107,9 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
     }
 }
 
-void RenderQueue::BeginFiling() {
+void RenderQueue::BeginFiling(std::int32_t view) {
     session_ = ++lastSession_;
+    filingView_ = view;
 }
 
 std::uint32_t RenderQueue::Place(Renderable& piece) {
@@ -115,6 +117,7 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
         piece.GetPlacedAt() < placements_.size())
         return piece.GetPlacedAt();
     FiledPlacement placed = FiledPlacement::Of(piece);
+    placed.view = session_ != 0 ? filingView_ : -1;
     const FiledPlacement* earlier = session_ == 0 ? HeldPlacement(piece) : nullptr;
     if (earlier && earlier->poseBones > 0) {
         placed.poseAt = earlier->poseAt;
@@ -122,6 +125,11 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     } else if (const SkinPose pose = piece.GetPose(); pose.IsSet()) {
         placed.poseAt = static_cast<std::uint32_t>(poses_.size());
         placed.poseBones = pose.AppendTo(poses_);
+    }
+    if (earlier && earlier->morphed) {
+        placed.morphed = true;
+        placed.morphKey = earlier->morphKey;
+        placed.morphTime = earlier->morphTime;
     }
     const auto index = static_cast<std::uint32_t>(placements_.size());
     placements_.push_back(placed);

@@ -41,9 +41,9 @@ enum RenderGroupId : std::uint32_t {
     RENDER_GROUP_COUNT = 17,
 };
 
-// Where a piece stood when it was queued: its world matrix (16 floats), and for a skinned piece
-// its pose, which its draws take, so that a piece the host moves or poses before the draw shows
-// the change from the next frame.
+// Where a piece stood when it was queued: its world matrix (16 floats), for a skinned piece its
+// pose and for a morph model's piece its key, which its draws take, so that a piece the host
+// moves, poses or plays on before the draw shows the change from the next frame.
 struct FiledPlacement {
     // The piece's world matrix now; a piece without one is drawn by its own (valid false).
     static FiledPlacement Of(Renderable& piece);
@@ -54,6 +54,13 @@ struct FiledPlacement {
     // filed poses (none for a piece no bones pose).
     std::uint32_t poseAt = 0;
     std::uint32_t poseBones = 0;
+    // The morph key the piece showed (morphed false: none).
+    bool morphed = false;
+    std::uint32_t morphKey = 0;
+    float morphTime = 0.0f;
+    // The place among the frame's kept views of the view the filing pipe was processed with (-1:
+    // filed outside a pipe).
+    std::int32_t view = -1;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
@@ -88,8 +95,9 @@ public:
     }
     // A filing session: the pipe's pieces filed between the two calls stand still, so a piece
     // filed again (for another pass, light or group) shares the placement filed first. Outside
-    // a session each filing reads the piece's placement anew.
-    void BeginFiling();
+    // a session each filing reads the piece's placement anew. view: the place among the frame's
+    // kept views of the view the pipe is processed with, which the placements keep.
+    void BeginFiling(std::int32_t view = -1);
     void EndFiling() { session_ = 0; }
     // A placement the groups hold (an index they were given); null for kNotPlaced or an index
     // the queue no longer holds.
@@ -113,8 +121,9 @@ public:
 
 private:
     // The index of the piece's placement: the one filed in this session, else a new one. A
-    // skinned piece's new placement copies its pose; outside a session (a shadow pass filing its
-    // casters) it takes the pose the frame filed for the piece when its pipe was processed.
+    // skinned piece's new placement copies its pose, a morph model's piece its key; outside a
+    // session (a shadow pass filing its casters) it takes the pose and key the frame filed for the
+    // piece when its pipe was processed.
     std::uint32_t Place(Renderable& piece);
     // The placement the piece was last filed with in a session, while the queue holds it.
     const FiledPlacement* HeldPlacement(const Renderable& piece) const;
@@ -128,6 +137,7 @@ private:
     // The first session whose placements the queue holds.
     std::uint64_t heldFrom_ = 0;
     std::uint64_t session_ = 0;      // the open session; 0 outside one
+    std::int32_t filingView_ = -1;   // the open session's view
     std::uint64_t lastSession_ = 0;  // sessions are never numbered twice
     // One reference per material filed, given back once every group is empty; the capacity
     // stays for the next frame.

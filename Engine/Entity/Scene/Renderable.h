@@ -77,6 +77,22 @@ public:
     // poses the piece by it (unset: by its bones as they are now).
     void SetFiledPose(const SkinPose& pose) { filedPose_ = pose; }
     const SkinPose& GetFiledPose() const { return filedPose_; }
+    // The key index and time a morph model's piece shows now (its model's); false for a piece no
+    // morph shapes. The render queue files them with the piece's placement.
+    virtual bool GetMorphKey(std::uint32_t& /*keyIndex*/, float& /*time*/) const { return false; }
+    // The morph key the frame filed for the piece, given while a draw fills its operation, which
+    // shapes the piece by it (filed false: by its model's key as it is now).
+    void SetFiledMorphKey(bool filed, std::uint32_t keyIndex = 0, float time = 0.0f) {
+        filedMorph_ = filed;
+        filedMorphKey_ = keyIndex;
+        filedMorphTime_ = time;
+    }
+    bool HasFiledMorphKey() const { return filedMorph_; }
+    bool GetFiledMorphKey(std::uint32_t& keyIndex, float& time) const {
+        keyIndex = filedMorphKey_;
+        time = filedMorphTime_;
+        return filedMorph_;
+    }
 
 protected:
     RenderOperation record_;
@@ -85,6 +101,9 @@ private:
     std::uint64_t placedIn_ = 0;
     std::uint32_t placedAt_ = 0;
     SkinPose filedPose_;
+    bool filedMorph_ = false;
+    std::uint32_t filedMorphKey_ = 0;
+    float filedMorphTime_ = 0.0f;
 };
 
 }  // namespace Zel

@@ -685,13 +685,18 @@ private:
     // The current view, projection, their product, the eye and the render camera.
     ViewState CurrentView() const;
     // Keeps the view, projection and render camera the open pipe is processed with; answers its
-    // place among the views kept this frame, which the blended pieces the pipe files keep.
+    // place among the views kept this frame, which the pieces the pipe files keep.
     std::int32_t KeepProcessedView();
     // Makes a kept view (the last one by default) the current one for a draw of what the pipes
     // queued, putting the host's aside (false: none kept, or already drawn by one);
     // BackToHostView puts the host's back, unless the host set a matrix of its own during the
     // draw.
     bool DrawByProcessedView(std::size_t index = SIZE_MAX);
+    // While a kept view is drawn by, makes another kept view the one drawn by (pieces of pipes
+    // processed with different views, drawn together); nothing otherwise.
+    void SwitchProcessedView(std::size_t index);
+    // Puts the kept view (an index of processedViews_) in force: matrices, eye and camera.
+    void UseProcessedView(std::size_t index);
     void BackToHostView();
     // The kept view's render camera when it still stands as it stood, else a camera of the
     // scene's own placed as it stood (null when the pipe had none).

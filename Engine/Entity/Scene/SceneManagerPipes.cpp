@@ -68,12 +68,18 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
-    // A skinned piece is posed as the frame filed it, whatever its bones did since.
-    struct FiledPoseScope {
+    // A skinned piece is posed, a morph model's piece shaped, as the frame filed it, whatever
+    // its bones or its model's time did since.
+    struct FiledShapeScope {
         Renderable& piece;
-        ~FiledPoseScope() { piece.SetFiledPose({}); }
-    } posed{piece};
+        ~FiledShapeScope() {
+            piece.SetFiledPose({});
+            piece.SetFiledMorphKey(false);
+        }
+    } shaped{piece};
     piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
+    if (placed && placed->morphed)
+        piece.SetFiledMorphKey(true, placed->morphKey, placed->morphTime);
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;
@@ -157,6 +163,10 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
                         i < list->placements.size()
                             ? renderQueue_->GetPlacement(list->placements[i])
                             : nullptr;
+                    // Pipes processed with other views and drawn together: each piece is drawn
+                    // by the view its pipe was processed with.
+                    if (placed && placed->view >= 0)
+                        SwitchProcessedView(static_cast<std::size_t>(placed->view));
                     DrawRenderablePass(*piece, *list->pass, light, placed, lit);
                     ++visited;
                 }
@@ -454,7 +464,7 @@ void SceneManager::ProcessCurrentPipe() {
     SetTransparentFilingAmbient(PipeAmbient());
     SetTransparentFilingView(view);
     // Nothing moves while the pipe files its pieces: each piece's placement is read once.
-    renderQueue_->BeginFiling();
+    renderQueue_->BeginFiling(view);
     pipeline_.Render(renderQueue_.get());
     renderQueue_->EndFiling();
     SetTransparentFilingAmbient(nullptr);
@@ -603,12 +613,8 @@ ViewState SceneManager::CurrentView() const {
 }
 
 std::int32_t SceneManager::KeepProcessedView() {
-    // No blended piece is left from an earlier pipe: no view kept before is drawn again.
-    bool filed = false;
-    ForEachTransparentGroup([&filed](RenderableGroupTransparent& group) {
-        filed = filed || !group.GetEntries().empty();
-    });
-    if (!filed && !hostViewAside_) {
+    // No piece is left from an earlier pipe: no view kept before is drawn again.
+    if (!renderQueue_->HoldsAny() && !hostViewAside_) {
         processedViews_.clear();
         levelViews_.clear();
     }
@@ -664,6 +670,16 @@ bool SceneManager::DrawByProcessedView(std::size_t index) {
     hostViewAside_ = CurrentView();
     viewDepthAside_ = viewStack_.GetTop();
     projectionDepthAside_ = projectionStack_.GetTop();
+    UseProcessedView(index);
+    return true;
+}
+
+void SceneManager::SwitchProcessedView(std::size_t index) {
+    if (hostViewAside_ && index != drawnView_ && index < processedViews_.size())
+        UseProcessedView(index);
+}
+
+void SceneManager::UseProcessedView(std::size_t index) {
     drawnView_ = index;
     const ViewState& kept = processedViews_[index].view;
     viewStack_.Set(kept.view);
@@ -671,7 +687,6 @@ bool SceneManager::DrawByProcessedView(std::size_t index) {
     CopyMatrix(kept.viewProjection, viewProjection_);
     std::copy_n(kept.eye, 3, cameraPosition_);
     renderCamera_ = drawCamera_ = ProcessedCamera(index);
-    return true;
 }
 
 void SceneManager::BackToHostView() {

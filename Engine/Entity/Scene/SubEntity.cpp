@@ -54,6 +54,18 @@ bool PassBlends(const Pass& pass) {
     return (pass.renderState.flags & RSF_ALPHA_BLEND) != 0;
 }
 
+// Answers the morph key the frame filed for a piece in place of its model's key now.
+class FiledMorphKeyOwner final : public MeshOwner {
+public:
+    explicit FiledMorphKeyOwner(const Renderable& piece) : piece_(piece) {}
+    bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override {
+        return piece_.GetFiledMorphKey(keyIndex, time);
+    }
+
+private:
+    const Renderable& piece_;
+};
+
 }  // namespace
 
 SubEntity::SubEntity() {
@@ -139,8 +151,14 @@ std::uint32_t SubEntity::FillRenderOperation(Pass* pass, std::uint32_t group) {
             return 0;
         oncePerFrameMark_ = 1;
     }
-    if (mesh_ && group == 0)
-        mesh_->BuildRenderData(owner_, this, pass);
+    if (mesh_ && group == 0) {
+        // A morph model's piece shows the key the frame filed for it, else its model's now.
+        FiledMorphKeyOwner filed(*this);
+        MeshOwner* shaper = owner_;
+        if (owner_ && HasFiledMorphKey())
+            shaper = &filed;
+        mesh_->BuildRenderData(shaper, this, pass);
+    }
     VertexData* vertexData = GetVertexData();
     IndexData* indexData = GetIndexData();
     if (!vertexData || !indexData || !mesh_)
@@ -216,6 +234,10 @@ std::size_t SubEntity::ChooseLevel() const {
         level = scaled > 0.0f ? static_cast<std::size_t>(scaled) : 0;
     }
     return level < levels - 1 ? level : levels - 1;
+}
+
+bool SubEntity::GetMorphKey(std::uint32_t& keyIndex, float& time) const {
+    return owner_ && owner_->GetMorphKey(keyIndex, time);
 }
 
 SkinPose SubEntity::GetPose() const {

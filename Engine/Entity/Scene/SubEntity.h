@@ -48,6 +48,8 @@ public:
     std::uint32_t FillRenderOperation(Pass* pass, std::uint32_t group) override;
     // A skin drawn by a skeletal model: the model's bone states.
     SkinPose GetPose() const override;
+    // A piece of a morph model: the model's key.
+    bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override;
     std::uint32_t GetRenderMark() const override { return renderMark_; }
     void SetRenderMark(std::uint32_t value) override { renderMark_ = value; }
     std::uint32_t GetCounter() const override { return counter_; }
