@@ -68,12 +68,17 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
-    // A skinned piece is posed as the frame filed it, whatever its bones did since.
+    // A skinned piece is posed, and a cloth shaped, as the frame filed it, whatever its bones
+    // and its model's updates did since.
     struct FiledPoseScope {
         Renderable& piece;
-        ~FiledPoseScope() { piece.SetFiledPose({}); }
+        ~FiledPoseScope() {
+            piece.SetFiledPose({});
+            piece.SetFiledShape({});
+        }
     } posed{piece};
     piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
+    piece.SetFiledShape(renderQueue_->GetFiledShape(placed));
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;

@@ -48,6 +48,8 @@ public:
     std::uint32_t FillRenderOperation(Pass* pass, std::uint32_t group) override;
     // A skin drawn by a skeletal model: the model's bone states.
     SkinPose GetPose() const override;
+    // The mesh's shape when its model's updates rewrite it (a cloth).
+    std::uint32_t AppendShape(std::vector<float>& out) const override;
     std::uint32_t GetRenderMark() const override { return renderMark_; }
     void SetRenderMark(std::uint32_t value) override { renderMark_ = value; }
     std::uint32_t GetCounter() const override { return counter_; }
