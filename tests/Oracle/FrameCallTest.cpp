@@ -1221,6 +1221,63 @@ std::vector<Call> Calls() {
              s.made.models.front()->SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
              return -1;
          }},
+        // What the shadow pass and the actor's cloth read, changed inside the frame: the frame
+        // draws as queued, its shadows too. The pipes pushed after the call show the change, so
+        // the frame keeps its first pipe alone.
+        {"IModel::Hide", "the actor hidden", kActor,
+         [](T&, Scene& s) {
+             if (s.made.actor)
+                 s.made.actor->Hide();
+             return -1;
+         },
+         {}, false, true},
+        {"IMoveObject::SetScale", "the actor made half as large", kActor,
+         [](T&, Scene& s) {
+             const float half[3] = {0.5f, 0.5f, 0.5f};
+             if (s.made.actor)
+                 s.made.actor->SetScale(half);
+             return -1;
+         },
+         {}, false, true},
+        {"IActor::SetPartsFlag", "the actor's parts flag cleared: no sorting, no simulated cloth",
+         kActor,
+         [](T&, Scene& s) {
+             if (s.made.actor)
+                 s.made.actor->SetPartsFlag(0);
+             return -1;
+         },
+         {}, false, true},
+        {"IRender::SetClothEnabled", "cloth switched off while the actor wears its skirt", kActor,
+         [](T& t, Scene& s) {
+             ZelI::IRender& host = t.Host();
+             const bool was = host.IsClothEnabled();
+             host.SetClothEnabled(false);
+             s.afterFrame = [&host, was] { host.SetClothEnabled(was); };
+             return -1;
+         },
+         {}, false, true},
+        {"IRender::SetPhysicsEnabled", "physics switched off while the actor wears its skirt",
+         kActor,
+         [](T& t, Scene& s) {
+             ZelI::IRender& host = t.Host();
+             const int was = host.IsPhysicsEnabled() ? 1 : 0;
+             host.SetPhysicsEnabled(0);
+             s.afterFrame = [&host, was] { host.SetPhysicsEnabled(was); };
+             return -1;
+         },
+         {}, false, true},
+        {"IRender::SetShadowVector3", "the shadows turned to fall along x",
+         [](const OracleCase& c) { return c.shadows != 0; },
+         [](T& t, Scene& s) {
+             const float along[3] = {1.0f, -1.0f, 0.0f};
+             t.Host().SetShadowVector3(along);
+             // The direction the shadows are made with, put back with the scene.
+             s.afterFrame = [&host = t.Host()] {
+                 const float made[3] = {0.0f, -1.0f, -1.0f};
+                 host.SetShadowVector3(made);
+             };
+             return -1;
+         }},
     };
 }
 
@@ -1330,8 +1387,8 @@ TEST_P(FrameCallPhysicsTest, LeavesTheFrameAsQueued) {
     ExpectFrameAsQueued(GetParam());
 }
 
-// Whether the row plays the actor on: in the demo host's world, its skirt shows the new pose at
-// once (below).
+// Whether the row plays the actor on, which in the demo host's world also skins and simulates
+// its skirt (below).
 bool PlaysOn(const Call& c) {
     return std::string(c.operation) == "IMoveObject::UpdateFrame";
 }
@@ -1346,13 +1403,11 @@ std::vector<std::size_t> PhysicsRows() {
     return rows;
 }
 
-// Not yet so: the actor played on between processing its pipe and drawing it, in the demo host's
-// world, where part 5 wears its cloth skirt. Its skinned pieces draw the pose filed with them,
-// but the skirt's vertices are skinned and written into its mesh by the update itself
-// (Cloth::UpdateSkinning, the cloth simulated or not), so the frame draws the skirt in the new
-// pose. Keeping it would mean the cloth holding back what it writes while the frame holds its
-// piece.
-TEST_F(FrameCallPhysicsTest, DISABLED_ThePlayedOnActorsSkirtShowsFromTheNextFrame) {
+// The actor played on between processing its pipe and drawing it, in the demo host's world, where
+// part 5 wears its cloth skirt: the update skins the skirt's vertices and writes them into its
+// mesh at once, but the frame draws the skirt in the shape filed with its piece, as its skinned
+// pieces draw the pose filed with them; the new pose shows from the next frame.
+TEST_F(FrameCallPhysicsTest, ThePlayedOnActorsSkirtShowsFromTheNextFrame) {
     const std::vector<Call> calls = Calls();
     for (std::size_t i = 0; i < calls.size(); ++i)
         if (PlaysOn(calls[i]))
@@ -1432,13 +1487,10 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
     }
 }
 
-// Not yet so: the walking actor, made large, played on inside the frame before the shadow pass
-// gathers its casters from the pipe. Its pieces cast the pose the pipe filed with them (with the
-// pose as it is now, 45 pixels of the frame differ), but the map is still fitted round the
-// casters' world boxes as they are when the shadow pass runs (ProjectiveShadow::
-// ComputeShadowView), which follow the new pose: 10 pixels differ. Keeping it would mean the pipe
-// taking each caster's box with its pieces.
-TEST_F(FrameCallShadowsTest, DISABLED_AnActorPlayedOnInsideTheFrameCastsTheQueuedPose) {
+// The walking actor, made large, played on inside the frame before the shadow pass gathers its
+// casters from the pipe: its pieces cast the pose the pipe filed with them, into a map fitted
+// round the world box the pipe took with them, not round the box of the new pose.
+TEST_F(FrameCallShadowsTest, AnActorPlayedOnInsideTheFrameCastsTheQueuedPose) {
     OracleCase c;
     c.seed = 1;
     c.actor = true;
@@ -1460,6 +1512,67 @@ TEST_F(FrameCallShadowsTest, DISABLED_AnActorPlayedOnInsideTheFrameCastsTheQueue
     EXPECT_EQ(drawn, queued);
     EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0);
     Release(scene);
+}
+
+// A call on a casting model or on the host's ground that takes its shadow made between processing
+// the pipe and the shadow pass, in the shadow map and as blobs: the frame and its shadows are
+// drawn as queued, and the next frame shows the change.
+TEST_F(FrameCallShadowsTest, ACallOnACasterOrItsGroundInsideTheFrameLeavesTheShadowsAsQueued) {
+    const auto moveBy = [](ZelI::IModel* model, float dx, float dy) {
+        float at[3] = {};
+        model->GetPosition(at);
+        at[0] += dx;
+        at[1] += dy;
+        model->SetPosition(at);
+    };
+    // made.models: the casting cube, then the ground.
+    const struct {
+        const char* what;
+        std::function<void(Scene&)> call;
+    } rows[] = {
+        {"the cube moved a metre along x",
+         [&](Scene& s) { moveBy(s.made.models.front(), 1.0f, 0.0f); }},
+        {"the cube raised a metre", [&](Scene& s) { moveBy(s.made.models.front(), 0.0f, 1.0f); }},
+        {"the cube made twice as large",
+         [](Scene& s) {
+             const float twice[3] = {2.0f, 2.0f, 2.0f};
+             s.made.models.front()->SetScale(twice);
+         }},
+        {"the cube hidden", [](Scene& s) { s.made.models.front()->Hide(); }},
+        {"the cube given another material",
+         [this](Scene& s) { s.made.models.front()->SetMaterial(Other()); }},
+        {"the ground lowered half a metre",
+         [&](Scene& s) { moveBy(s.made.models.back(), 0.0f, -0.5f); }},
+        {"the ground hidden", [](Scene& s) { s.made.models.back()->Hide(); }},
+    };
+    for (const int quality : {1, 3})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", shadow quality " + std::to_string(quality));
+            OracleCase c;
+            c.seed = 1;
+            OracleObject cube;
+            cube.lit = true;
+            cube.at[1] = 1.5f;
+            c.objects.push_back(cube);
+            c.ground = true;
+            c.shadows = quality;
+            const float eye[3] = {0.0f, 5.0f, 7.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+            std::copy_n(eye, 3, c.view.eye);
+            std::copy_n(at, 3, c.view.at);
+            c.earlier = c.view;
+            Scene scene = Make(c);
+            ASSERT_EQ(scene.made.models.size(), 2u);
+            Frame(scene, {});
+            const ULONGLONG queued = Frame(scene, {});
+            const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+            const ULONGLONG drawn =
+                Frame(scene, [&] { row.call(scene); }, When::kFirstPipe);
+            EXPECT_EQ(drawn, queued);
+            EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0) << "the frame of the call";
+            Frame(scene, {});
+            EXPECT_GT(FrameDifferences(ViewPixels(c.view), pixels), 0) << "the next frame";
+            Release(scene);
+        }
 }
 
 // The textures the texture manager lists under a name.

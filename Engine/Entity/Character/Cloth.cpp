@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "Core/Globals.h"
 #include "Device/RenderCodes.h"
@@ -178,7 +179,8 @@ bool Cloth::Build(ClothMeshData* data, Mesh* skin, std::uint32_t vertexOffset,
             std::copy_n(record.position.data(), 3, local);
         AddAttachment(local, bone, particle, vertex);
     }
-    PublishVertices();
+    PublishVertices(vertices_.data());
+    own->SetDirty(true);
     return true;
 }
 
@@ -241,7 +243,7 @@ void Cloth::UpdateSkinning(bool simulate) {
     }
     if (simulating && owner_)
         PinAttachments(g_skinScratch, skinned ? n : 0);
-    PublishVertices();
+    PublishVertices(vertices_.data());
 }
 
 void Cloth::PinAttachments(const std::vector<float>& skinned, std::uint32_t skinnedVertices) {
@@ -264,7 +266,12 @@ void Cloth::PinAttachments(const std::vector<float>& skinned, std::uint32_t skin
     }
 }
 
-void Cloth::PublishVertices() {
+std::uint32_t Cloth::AppendDrawnShape(std::vector<float>& out) const {
+    out.insert(out.end(), vertices_.begin(), vertices_.end());
+    return static_cast<std::uint32_t>(vertices_.size());
+}
+
+void Cloth::PublishVertices(const float* shape) {
     VertexData* own = Mesh::GetVertexData();
     if (!own)
         return;
@@ -273,20 +280,36 @@ void Cloth::PublishVertices() {
     const std::uint32_t semantics[3] = {VF_POSITION, VF_NORMAL, VF_TEXCOORD0};
     const std::uint32_t offsets[3] = {0, 3, 6};
     const std::uint32_t widths[3] = {3, 3, 2};
+    bool changed = false;
     for (int k = 0; k < 3; ++k) {
         VertexComponentDataPool* component = own->FindComponent(semantics[k]);
         if (!component || !component->GetData())
             continue;
         const std::uint32_t count = std::min(n, component->GetCount());
         float* out = component->GetFloats();
-        for (std::uint32_t v = 0; v < count; ++v)
-            std::copy_n(vertices_.data() + std::size_t(v) * kVertexFloats + offsets[k], widths[k],
-                        out + std::size_t(v) * widths[k]);
+        const std::size_t bytes = widths[k] * sizeof(float);
+        for (std::uint32_t v = 0; v < count; ++v) {
+            const float* from = shape + std::size_t(v) * kVertexFloats + offsets[k];
+            float* to = out + std::size_t(v) * widths[k];
+            if (std::memcmp(to, from, bytes) != 0) {
+                std::memcpy(to, from, bytes);
+                changed = true;
+            }
+        }
     }
-    own->SetDirty(true);
+    // An unchanged shape keeps the buffer the last draw wrote.
+    if (changed)
+        own->SetDirty(true);
 }
 
 void Cloth::BuildRenderData(MeshOwner* /*model*/, Renderable* piece, const Pass* pass) {
+    // The shape the frame queued: an update made since (the actor played on, its cloth stepped)
+    // shows from the next frame.
+    const std::span<const float> filed =
+        piece ? piece->GetFiledShape() : std::span<const float>{};
+    const float* shape =
+        !filed.empty() && filed.size() == vertices_.size() ? filed.data() : vertices_.data();
+    PublishVertices(shape);
     const auto* subEntity = dynamic_cast<SubEntity*>(piece);
     if (!pass || !subEntity || !(pass->passFlags & kPassDepthSorted) || !IsSingleTriangleList() ||
         !subEntity->IsSortRequested() || !enabled_ || vertices_.empty())
@@ -303,7 +326,7 @@ void Cloth::BuildRenderData(MeshOwner* /*model*/, Renderable* piece, const Pass*
     std::vector<float>& homogeneous = GetHomogeneous();
     homogeneous.assign(std::size_t((n + 3) / 4) * 16, 0.0f);
     for (std::uint32_t v = 0; v < n; ++v) {
-        std::copy_n(vertices_.data() + std::size_t(v) * kVertexFloats, 3, &homogeneous[4 * v]);
+        std::copy_n(shape + std::size_t(v) * kVertexFloats, 3, &homogeneous[4 * v]);
         homogeneous[4 * v + 3] = 1.0f;
     }
     ProjectHomogeneous(clip, n);

@@ -47,10 +47,15 @@ public:
     Mesh* GetPickMesh() override { return skin_ ? skin_ : this; }
     // The skin mesh's box (the cloth's own while it has none).
     const AABB& GetBounds() const override;
-    // Before a draw: with pass flag 4 (kPassDepthSorted), a single triangle list, an enabled
-    // cloth and a vertex array, the positions are projected through world x view x projection
-    // into the projected positions and their box.
+    // Before a draw: the vertex data takes the shape the frame filed for the piece when it was
+    // queued (Renderable::GetFiledShape), else the vertex array as it is now, so that an update
+    // made between queueing and drawing shows from the next frame. Then, with pass flag 4
+    // (kPassDepthSorted), a single triangle list, an enabled cloth and a vertex array, the
+    // positions of that shape are projected through world x view x projection into the
+    // projected positions and their box.
     void BuildRenderData(MeshOwner* model, Renderable* piece, const Pass* pass) override;
+    // The vertex array (kVertexFloats a vertex), which UpdateSkinning rewrites.
+    std::uint32_t AppendDrawnShape(std::vector<float>& out) const override;
 
     // Takes the shape of the skin mesh (vertex count, texture coordinates, indices, one triangle
     // list) and the attachments of the cloth data whose sub-mesh is pieceId: a record without a
@@ -95,8 +100,9 @@ public:
 private:
     // The particle that render vertex i follows, or -1 when it follows the skin.
     std::int32_t ParticleOf(std::uint32_t i) const;
-    // The vertex array into the vertex data, which the next draw writes to its buffer.
-    void PublishVertices();
+    // The shape (kVertexFloats a vertex, as the vertex array) into the vertex data; only a
+    // change marks it for the next draw to write to its buffer.
+    void PublishVertices(const float* shape);
     void PinAttachments(const std::vector<float>& skinned, std::uint32_t skinnedFloats);
 
     SkeletonModel* owner_;

@@ -146,29 +146,12 @@ Material* NewActor::GetOrCreateClothMaterial(std::uint32_t clothSlot, const Mesh
                                      DescriptionPath(GetBodyPartName(clothSlot - kPartCount)));
 }
 
-void NewActor::QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
-                                  Shadow* shadow) {
-    if (!queue || !shadow || shadow->GetKind() == SHADOW_KIND_FAKE) {
-        Actor::QueueShadowCasters(pieces, queue, shadow);
-        return;
-    }
-    if (!IsVisible())
-        return;
-    Material* staticCaster = shadow->GetCasterMaterial(0);
-    Material* skinCaster = shadow->GetCasterMaterial(1);
-    bool queued = false;
-    for (SubEntity* sub : pieces) {
-        const Material* own = sub ? sub->GetOwnMaterial() : nullptr;
-        if (!own || !own->IsLoaded() || !sub->HasIndexData())
-            continue;
-        const bool world = ActorMaterialLibrary::IsPhysicsClothCopy(*own) || !skinCaster;
-        queue->AddRenderable(sub, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
-                             world ? staticCaster : skinCaster);
-        queued = true;
-    }
-    // The shadow map is fitted to what casts.
-    if (queued)
-        shadow->AddQueuedCaster(this);
+ShadowCast NewActor::GetShadowCast(SubEntity& piece) const {
+    const Material* own = piece.GetOwnMaterial();
+    if (!own || !own->IsLoaded() || !piece.HasIndexData())
+        return SHADOW_CAST_NONE;
+    return ActorMaterialLibrary::IsPhysicsClothCopy(*own) ? SHADOW_CAST_STATIC
+                                                           : SHADOW_CAST_SKINNED;
 }
 
 void NewActor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {

@@ -68,12 +68,11 @@ public:
     void ReplaceMaterialByName(Material* material, const std::string& materialName) override;
     void SetMaterialByMeshName(Material* material, const std::string& meshName) override;
 
-    // The character's own caster submission: every slot piece whose copy is loaded casts,
-    // whatever the copy's flags (a description's material rarely asks for the shadow map); a
-    // physics-cloth copy's piece, already in world space, with the static caster, the others
-    // with the skinned one. A fake shadow takes the actor's blob.
-    void QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
-                            Shadow* shadow) override;
+    // The character's own casters: every slot piece whose copy is loaded casts, whatever the
+    // copy's flags (a description's material rarely asks for the shadow map); a physics-cloth
+    // copy's piece, already in world space, with the static caster, the others with the skinned
+    // one.
+    ShadowCast GetShadowCast(SubEntity& piece) const override;
 
     // Collects the copies only the maps hold, then reports leftovers; true when none are left.
     bool CheckMaterialCleanup() { return copies_.CheckCleanup(); }

@@ -306,31 +306,39 @@ void Entity::TakeShadowPieces(std::vector<SubEntity*>& out) const {
     out.insert(out.end(), subEntities_.begin(), subEntities_.end());
 }
 
-void Entity::QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
-                                Shadow* shadow) {
+ShadowCast Entity::GetShadowCast(SubEntity& piece) const {
+    const Material* own = piece.GetMaterial();
+    if (!own || !piece.HasIndexData() || !(own->flags & MF_SHADOW_MAP))
+        return SHADOW_CAST_NONE;
+    const Mesh* mesh = piece.GetMesh();
+    return mesh && mesh->GetMeshType() == kSkinMeshType ? SHADOW_CAST_SKINNED : SHADOW_CAST_STATIC;
+}
+
+void Entity::QueueShadowCasters(std::span<SubEntity* const> pieces,
+                                std::span<const ShadowCast> casts, const AABB& box,
+                                RenderQueue* queue, Shadow* shadow) {
     if (!IsVisible() || !queue || !shadow || pieces.empty())
         return;
     if (shadow->GetKind() == SHADOW_KIND_FAKE) {
-        QueueFakeShadow(queue, shadow);
+        QueueFakeShadow(queue, shadow, box);
         return;
     }
-    // A skin is posed by its bones: drawn with the static caster it would cast its bind pose
-    // wherever its mesh was modelled, so it takes the skeletal caster, which reads the palette.
+    // How each piece casts was taken with it: a material the host gave the piece since changes
+    // the shadows from the next frame, as it changes the piece's own draw.
     Material* staticCaster = shadow->GetCasterMaterial(0);
     Material* skinCaster = shadow->GetCasterMaterial(1);
     bool queued = false;
-    for (SubEntity* s : pieces) {
-        Material* own = s ? s->GetMaterial() : nullptr;
-        if (!own || !s->HasIndexData() || !(own->flags & MF_SHADOW_MAP))
+    for (std::size_t i = 0; i < pieces.size() && i < casts.size(); ++i) {
+        SubEntity* s = pieces[i];
+        if (!s || casts[i] == SHADOW_CAST_NONE)
             continue;
-        const Mesh* mesh = s->GetMesh();
-        const bool skinned = mesh && mesh->GetMeshType() == kSkinMeshType && skinCaster;
+        const bool skinned = casts[i] == SHADOW_CAST_SKINNED && skinCaster;
         queue->AddRenderable(s, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
                              skinned ? skinCaster : staticCaster);
         queued = true;
     }
     if (queued)
-        shadow->AddQueuedCaster(this);
+        shadow->AddQueuedCaster(this, box);
 }
 
 void Entity::AddShadowReceivers(RenderQueue* queue, Material* material) {

@@ -38,6 +38,14 @@ struct Ray;
 class SubEntity;
 class TextureBase;
 
+// How a piece casts into the shadow map: not at all, with the static caster, or with the skeletal
+// caster, which poses it by the palette.
+enum ShadowCast : std::uint8_t {
+    SHADOW_CAST_NONE = 0,
+    SHADOW_CAST_STATIC = 1,
+    SHADOW_CAST_SKINNED = 2,
+};
+
 // Bits of the entity's animation flags.
 enum EntityAnimationFlag : std::uint32_t {
     ENTITY_BUILT = 1,             // geometry instantiated or meshes set up
@@ -91,11 +99,18 @@ public:
     // Appends to out the pieces whose shadow the entity casts: its own piece list; the kinds
     // that keep their pieces elsewhere (actors) give those, the kinds that cast nothing none.
     virtual void TakeShadowPieces(std::vector<SubEntity*>& out) const;
-    // Queues the given pieces, taken from this entity (TakeShadowPieces), as casters of the
-    // shadow: those whose material casts into the map, or the node's blob when there is any
-    // piece; visible entities only. Notes the entity with the shadow when it queued anything.
-    virtual void QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
-                                    Shadow* shadow);
+    // How the piece, one of this entity's shadow pieces, casts into the shadow map as it stands
+    // now: a piece whose material asks for the map casts, a skin with the skeletal caster (drawn
+    // with the static caster it would cast its bind pose wherever its mesh was modelled).
+    virtual ShadowCast GetShadowCast(SubEntity& piece) const;
+    // Queues the given pieces, taken from this entity (TakeShadowPieces) with how each casts
+    // (casts, GetShadowCast, one a piece), as casters of the shadow: those that cast into the
+    // map, or the node's blob when there is any piece; visible entities only. box: the entity's
+    // world box taken with the pieces, which the blob lies under and the map is fitted round.
+    // Notes the entity and the box with the shadow when it queued anything.
+    void QueueShadowCasters(std::span<SubEntity* const> pieces,
+                            std::span<const ShadowCast> casts, const AABB& box,
+                            RenderQueue* queue, Shadow* shadow);
     void AddShadowReceivers(RenderQueue* queue, Material* material) override;
     // Recomputes the world box first (state bit 16): the geometry's box through the world
     // matrix, else the union of the sub-entities' world boxes.

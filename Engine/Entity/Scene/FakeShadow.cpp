@@ -162,7 +162,7 @@ FakeShadowInstance* FakeShadow::CreateInstance() {
 void FakeShadow::Render(Level* /*level*/) {
     if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
         scene->RenderShadowCasters();
-    casterSource_ = nullptr;
+    ForgetCasters();
     ReleaseInstances();
 }
 

@@ -101,16 +101,23 @@ bool ProjectiveShadow::ComputeShadowView(float* view, float* projection, float* 
                                          float* up, AABB& casterBox,
                                          const std::vector<Entity*>& casters,
                                          float* distance) const {
+    std::vector<AABB> boxes;
+    boxes.reserve(casters.size());
+    for (Entity* entity : casters)
+        if (entity && entity->GetClassId() != ClassId::Level)
+            boxes.push_back(entity->GetBoundingBox());
+    return ComputeShadowView(view, projection, eye, target, up, casterBox, boxes, distance);
+}
+
+bool ProjectiveShadow::ComputeShadowView(float* view, float* projection, float* eye, float* target,
+                                         float* up, AABB& casterBox,
+                                         const std::vector<AABB>& boxes, float* distance) const {
     casterBox.SetEmpty();
     AABB box;
     box.SetEmpty();
-    for (Entity* entity : casters) {
-        if (!entity || entity->GetClassId() == ClassId::Level)
-            continue;
-        const AABB& world = entity->GetBoundingBox();
+    for (const AABB& world : boxes)
         if (!world.IsEmpty())
             box.Merge(world);
-    }
     SceneManager* scene = ShadowScene();
     IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     // Nothing casts: a view around an empty box would be built from undefined bounds.
@@ -186,15 +193,14 @@ void ProjectiveShadow::Render(Level* level) {
     // sky or a wide ground that casts nothing would spread the map over itself and thin the
     // shadows of what does cast to a few texels.
     if (!scene || !system) {
-        casterSource_ = nullptr;
-        queuedCasters_.clear();
+        ForgetCasters();
         return;
     }
     // A lit map is white; the casters write the shadow colour. With nothing casting this frame
     // the map is still cleared, so it keeps no shadows of the last frame for what samples it.
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const bool casting = ComputeShadowView(lightView_, lightProjection_, eye, target, up, box,
-                                           queuedCasters_, &distance);
+                                           queuedBoxes_, &distance);
     const ViewportRect saved = system->GetViewport();
     if (casting) {
         scene->PushViewMatrix();
@@ -213,8 +219,7 @@ void ProjectiveShadow::Render(Level* level) {
         if (shadowMapDepth_)
             shadowMapDepth_->Unbind();
         system->SetViewport(saved.x, saved.y, saved.width, saved.height);
-        casterSource_ = nullptr;
-        queuedCasters_.clear();
+        ForgetCasters();
         return;
     }
     for (std::uint32_t kind : {0u, 1u}) {
@@ -268,8 +273,7 @@ void ProjectiveShadow::Render(Level* level) {
             for (std::uint32_t stage = 0; stage < caps->textureStageCount; ++stage)
                 device->DisableTextureTransform(stage);
     }
-    casterSource_ = nullptr;
-    queuedCasters_.clear();
+    ForgetCasters();
 }
 
 void ProjectiveShadow::SetMapBlur(const MapBlur& blur) {

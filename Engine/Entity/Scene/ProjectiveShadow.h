@@ -45,6 +45,10 @@ public:
     bool ComputeShadowView(float* view, float* projection, float* eye, float* target, float* up,
                            AABB& casterBox, const std::vector<Entity*>& casters,
                            float* distance) const;
+    // The same round the given world boxes (empty ones skipped).
+    bool ComputeShadowView(float* view, float* projection, float* eye, float* target, float* up,
+                           AABB& casterBox, const std::vector<AABB>& boxes,
+                           float* distance) const;
 
     // The map's side in texels for the video memory (bytes).
     static std::uint32_t MapSizeForVideoMemory(std::uint64_t bytes);

@@ -63,6 +63,7 @@ bool Released(const Entity* item) {
 void RenderCorePipeline::TakeCasters() {
     takenCasters_.clear();
     takenPieces_.clear();
+    takenCasts_.clear();
     castersTaken_ = true;
     for (const std::vector<Entity*>* list : {&items_, &casters_})
         for (Entity* entity : *list) {
@@ -70,7 +71,11 @@ void RenderCorePipeline::TakeCasters() {
                 continue;
             const std::size_t begin = takenPieces_.size();
             entity->TakeShadowPieces(takenPieces_);
-            takenCasters_.push_back({entity, begin, takenPieces_.size()});
+            for (std::size_t i = begin; i < takenPieces_.size(); ++i)
+                takenCasts_.push_back(takenPieces_[i] ? entity->GetShadowCast(*takenPieces_[i])
+                                                      : SHADOW_CAST_NONE);
+            takenCasters_.push_back({entity, begin, takenPieces_.size(), {}});
+            takenCasters_.back().box.Assign(entity->GetBoundingBox());
         }
 }
 
@@ -121,6 +126,7 @@ void RenderCorePipeline::Clear() {
     callbacks_.clear();
     takenCasters_.clear();
     takenPieces_.clear();
+    takenCasts_.clear();
     castersTaken_ = false;
     lastAdded_ = nullptr;
 }

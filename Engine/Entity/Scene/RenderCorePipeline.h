@@ -10,10 +10,13 @@
 #include <span>
 #include <vector>
 
+#include "Math/AABB.h"
+
 namespace Zel {
 
 class Entity;
 class RenderQueue;
+enum ShadowCast : std::uint8_t;
 class SceneNode;
 class SubEntity;
 
@@ -53,17 +56,22 @@ public:
     // pieces whose shadow it casts as it stands now, in place of those taken before: the shadow
     // pass draws the shadows of the pieces the frame queued, whatever the host changes between
     // the processing and the draw. The pieces are the frame's like the queued ones: a piece
-    // taken off its entity meanwhile stays alive while the pipe holds objects.
+    // taken off its entity meanwhile stays alive while the pipe holds objects. Each object's
+    // world box is taken with them, for the shadow map to be fitted round.
     void TakeCasters();
     // Whether the casters were taken since the pipe was last cleared.
     bool CastersTaken() const { return castersTaken_; }
-    // Calls fn with each entity whose casters were taken and its pieces (maybe none), drawn
-    // objects first.
+    // Calls fn with each entity whose casters were taken, its pieces (maybe none), how each
+    // cast into the shadow map and its world box as it stood then, drawn objects first.
     template <class Fn>
     void ForEachTakenCaster(Fn&& fn) const {
         for (const TakenCaster& taken : takenCasters_)
-            fn(*taken.entity, std::span<SubEntity* const>(takenPieces_.data() + taken.begin,
-                                                          taken.end - taken.begin));
+            fn(*taken.entity,
+               std::span<SubEntity* const>(takenPieces_.data() + taken.begin,
+                                           taken.end - taken.begin),
+               std::span<const ShadowCast>(takenCasts_.data() + taken.begin,
+                                           taken.end - taken.begin),
+               taken.box);
     }
     // Ends the pipe: empties the lists (capacity kept) and forgets the last added object.
     virtual void Clear();
@@ -83,6 +91,7 @@ private:
     struct TakenCaster {
         Entity* entity;          // not owned
         std::size_t begin, end;  // its pieces in takenPieces_
+        AABB box;                // its world box when taken
     };
 
     std::vector<Entity*> items_;              // not owned
@@ -90,6 +99,7 @@ private:
     std::vector<RenderCallback*> callbacks_;  // not owned
     std::vector<TakenCaster> takenCasters_;
     std::vector<SubEntity*> takenPieces_;  // not owned; the frame's until the clear
+    std::vector<ShadowCast> takenCasts_;   // how each taken piece casts
     bool castersTaken_ = false;
     std::int32_t mode_;
     SceneNode* target_ = nullptr;  // not owned; a light in mode 2

@@ -119,6 +119,10 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     FiledPlacement placed = FiledPlacement::Of(piece);
     placed.view = session_ != 0 ? filingView_ : -1;
     const FiledPlacement* earlier = session_ == 0 ? HeldPlacement(piece) : nullptr;
+    if (earlier && earlier->valid) {
+        placed.world = earlier->world;
+        placed.valid = true;
+    }
     if (earlier && earlier->poseBones > 0) {
         placed.poseAt = earlier->poseAt;
         placed.poseBones = earlier->poseBones;
@@ -130,6 +134,13 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
         placed.morphed = true;
         placed.morphKey = earlier->morphKey;
         placed.morphTime = earlier->morphTime;
+    }
+    if (earlier && earlier->shapeFloats > 0) {
+        placed.shapeAt = earlier->shapeAt;
+        placed.shapeFloats = earlier->shapeFloats;
+    } else {
+        placed.shapeAt = static_cast<std::uint32_t>(shapes_.size());
+        placed.shapeFloats = piece.AppendShape(shapes_);
     }
     const auto index = static_cast<std::uint32_t>(placements_.size());
     placements_.push_back(placed);
@@ -151,6 +162,13 @@ SkinPose RenderQueue::GetFiledPose(const FiledPlacement* placed) const {
     return {poses_.data() + placed->poseAt, placed->poseBones};
 }
 
+std::span<const float> RenderQueue::GetFiledShape(const FiledPlacement* placed) const {
+    if (!placed || placed->shapeFloats == 0 ||
+        std::size_t(placed->shapeAt) + placed->shapeFloats > shapes_.size())
+        return {};
+    return {shapes_.data() + placed->shapeAt, placed->shapeFloats};
+}
+
 void RenderQueue::ForgetLight(const Light* light) {
     for (auto& group : groups_)
         if (auto* solid = dynamic_cast<RenderableGroupSolid*>(group.get()))
@@ -168,6 +186,7 @@ void RenderQueue::LetGoOfMaterialsWhenEmpty() {
         return;
     placements_.clear();
     poses_.clear();
+    shapes_.clear();
     // A session open now files its pieces anew; the notes pieces keep of earlier ones lapse.
     heldFrom_ = lastSession_ + 1;
     if (session_ != 0)

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Entity/Geometry/SkinPose.h"
@@ -42,8 +43,9 @@ enum RenderGroupId : std::uint32_t {
 };
 
 // Where a piece stood when it was queued: its world matrix (16 floats), for a skinned piece its
-// pose and for a morph model's piece its key, which its draws take, so that a piece the host
-// moves, poses or plays on before the draw shows the change from the next frame.
+// pose, for a morph model's piece its key, and for a piece whose mesh its model's updates
+// rewrite (a cloth) that shape, which its draws take, so that a piece the host moves, poses or
+// plays on before the draw shows the change from the next frame.
 struct FiledPlacement {
     // The piece's world matrix now; a piece without one is drawn by its own (valid false).
     static FiledPlacement Of(Renderable& piece);
@@ -61,6 +63,10 @@ struct FiledPlacement {
     // The place among the frame's kept views of the view the filing pipe was processed with (-1:
     // filed outside a pipe).
     std::int32_t view = -1;
+    // The shape filed for the piece: shapeFloats floats from float shapeAt of the queue's filed
+    // shapes (none for a piece drawn from data no update rewrites).
+    std::uint32_t shapeAt = 0;
+    std::uint32_t shapeFloats = 0;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
@@ -95,8 +101,9 @@ public:
     }
     // A filing session: the pipe's pieces filed between the two calls stand still, so a piece
     // filed again (for another pass, light or group) shares the placement filed first. Outside
-    // a session each filing reads the piece's placement anew. view: the place among the frame's
-    // kept views of the view the pipe is processed with, which the placements keep.
+    // a session a piece filed in a session the queue still holds takes that placement again;
+    // any other reads its placement anew. view: the place among the frame's kept views of the
+    // view the pipe is processed with, which the placements keep.
     void BeginFiling(std::int32_t view = -1);
     void EndFiling() { session_ = 0; }
     // A placement the groups hold (an index they were given); null for kNotPlaced or an index
@@ -106,6 +113,8 @@ public:
     }
     // The pose filed with a placement (unset without one); good until the queue files again.
     SkinPose GetFiledPose(const FiledPlacement* placed) const;
+    // The shape filed with a placement (empty without one); good until the queue files again.
+    std::span<const float> GetFiledShape(const FiledPlacement* placed) const;
     // Drops the batches the solid groups keep for the light (null: for every light), with what
     // they hold; a light being deleted is forgotten first.
     void ForgetLight(const Light* light);
@@ -121,9 +130,10 @@ public:
 
 private:
     // The index of the piece's placement: the one filed in this session, else a new one. A
-    // skinned piece's new placement copies its pose, a morph model's piece its key; outside a
-    // session (a shadow pass filing its casters) it takes the pose and key the frame filed for the
-    // piece when its pipe was processed.
+    // skinned piece's new placement copies its pose, a morph model's piece its key, a rewritten
+    // one its shape; outside a session (a shadow pass filing its casters and receivers) it takes
+    // the world matrix, pose, key and shape the frame filed for the piece when its pipe was
+    // processed.
     std::uint32_t Place(Renderable& piece);
     // The placement the piece was last filed with in a session, while the queue holds it.
     const FiledPlacement* HeldPlacement(const Renderable& piece) const;
@@ -134,6 +144,8 @@ private:
     std::vector<FiledPlacement> placements_;
     // The skin matrices of the filed poses, 16 floats each; the capacity stays for the next frame.
     std::vector<float> poses_;
+    // The floats of the filed shapes; the capacity stays for the next frame.
+    std::vector<float> shapes_;
     // The first session whose placements the queue holds.
     std::uint64_t heldFrom_ = 0;
     std::uint64_t session_ = 0;      // the open session; 0 outside one

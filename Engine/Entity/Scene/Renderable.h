@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "Device/RenderOperation.h"
 #include "Entity/Geometry/SkinPose.h"
@@ -93,6 +95,14 @@ public:
         time = filedMorphTime_;
         return filedMorph_;
     }
+    // Appends to out the shape the piece's mesh is rewritten with by its model's updates (a
+    // cloth's posed vertices); answers the floats appended, 0 for a piece drawn from data no
+    // update rewrites. The render queue files a copy of it with the piece's placement.
+    virtual std::uint32_t AppendShape(std::vector<float>& /*out*/) const { return 0; }
+    // The shape the frame filed for the piece, given while a draw fills its operation, which
+    // draws the piece in it (empty: in its shape as it is now). Not owned.
+    void SetFiledShape(std::span<const float> shape) { filedShape_ = shape; }
+    std::span<const float> GetFiledShape() const { return filedShape_; }
 
 protected:
     RenderOperation record_;
@@ -104,6 +114,7 @@ private:
     bool filedMorph_ = false;
     std::uint32_t filedMorphKey_ = 0;
     float filedMorphTime_ = 0.0f;
+    std::span<const float> filedShape_;
 };
 
 }  // namespace Zel

@@ -68,18 +68,20 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
-    // A skinned piece is posed, a morph model's piece shaped, as the frame filed it, whatever
-    // its bones or its model's time did since.
+    // A skinned piece is posed, a morph model's piece keyed and a cloth shaped as the frame filed
+    // it, whatever its bones, its model's time and its model's updates did since.
     struct FiledShapeScope {
         Renderable& piece;
         ~FiledShapeScope() {
             piece.SetFiledPose({});
             piece.SetFiledMorphKey(false);
+            piece.SetFiledShape({});
         }
     } shaped{piece};
     piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
     if (placed && placed->morphed)
         piece.SetFiledMorphKey(true, placed->morphKey, placed->morphTime);
+    piece.SetFiledShape(renderQueue_->GetFiledShape(placed));
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;

@@ -508,19 +508,22 @@ void SceneNode::SetDirection(const float* direction) {
 
 // --- Fake shadow ----------------------------------------------------------------------------
 
-void SceneNode::QueueFakeShadow(RenderQueue* queue, Shadow* shadow) {
+void SceneNode::QueueFakeShadow(RenderQueue* queue, Shadow* shadow, const AABB& box) {
     auto* fake = dynamic_cast<FakeShadow*>(shadow);
     if (!queue || !fake)
         return;
     FakeShadowInstance* blob = fake->CreateInstance();
     if (!blob)
         return;
-    GetFakeShadowMatrix(blob->GetWorldMatrixData());
+    GetFakeShadowMatrix(box, blob->GetWorldMatrixData());
     queue->AddRenderable(blob, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0, fake->GetCasterMaterial(0));
 }
 
 void SceneNode::GetFakeShadowMatrix(float* world) const {
-    const AABB& box = GetBoundingBox();
+    GetFakeShadowMatrix(GetBoundingBox(), world);
+}
+
+void SceneNode::GetFakeShadowMatrix(const AABB& box, float* world) const {
     std::memcpy(world, IdentityMatrix(), 16 * sizeof(float));
     // Just above the ground, so the blob does not fight with it in the depth buffer.
     const float scale = GetShadowScale();

@@ -140,12 +140,14 @@ public:
     virtual void UpdatePlacement();
     // Marks everything out of date and tells the parent and the children.
     virtual void TransformChanged();
-    // With a blob shadow (kind 1): queues one blob under the centre of the world box, on the
-    // ground plane (height 0.001), scaled by the shadow scale, in render group 2.
-    virtual void QueueFakeShadow(RenderQueue* queue, Shadow* shadow);
+    // With a blob shadow (kind 1): queues one blob under the centre of the world box given (the
+    // node's, as the frame took it), on the ground plane (height 0.001), scaled by the shadow
+    // scale, in render group 2.
+    virtual void QueueFakeShadow(RenderQueue* queue, Shadow* shadow, const AABB& box);
     // The world matrix (16 floats) of the blob QueueFakeShadow queues for the node as it stands
-    // now, and that blob's world box: where the node's blob falls.
+    // now (or under the world box given), and that blob's world box: where the node's blob falls.
     void GetFakeShadowMatrix(float* world) const;
+    void GetFakeShadowMatrix(const AABB& box, float* world) const;
     void GetFakeShadowBox(AABB& box) const;
     virtual void SetSubEntityTag(std::uint32_t /*value*/) {}
     virtual void UpdateWorld();

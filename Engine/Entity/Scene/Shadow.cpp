@@ -31,8 +31,8 @@ float ShadowStepMs(Timer& timer) {
 }  // namespace
 
 void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
+    ForgetCasters();
     casterSource_ = pipeline;
-    queuedCasters_.clear();
     if (!pipeline)
         return;
     // The pieces the pipe took when it was processed, so that a part put on or taken off since
@@ -42,10 +42,28 @@ void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
         pipeline->TakeCasters();
     // An object released since its push stays in the pipe until the frame lets go of it, marked
     // never to be pushed: as in the pipe's own pass, it queues nothing more, not even its shadow.
-    pipeline->ForEachTakenCaster([this, queue](Entity& entity, std::span<SubEntity* const> pieces) {
+    // Each caster's blob and map fall round its box as it stood when its pieces were taken, not
+    // as a pose or move the host made since has it.
+    pipeline->ForEachTakenCaster([this, queue](Entity& entity, std::span<SubEntity* const> pieces,
+                                               std::span<const ShadowCast> casts, const AABB& box) {
         if (!(entity.GetAnimationFlags() & ENTITY_NEVER_PUSHED))
-            entity.QueueShadowCasters(pieces, queue, this);
+            entity.QueueShadowCasters(pieces, casts, box, queue, this);
     });
+}
+
+void Shadow::AddQueuedCaster(Entity* entity, const AABB& box) {
+    queuedCasters_.push_back(entity);
+    queuedBoxes_.emplace_back();
+    if (entity && entity->GetClassId() != ClassId::Level)
+        queuedBoxes_.back().Assign(box);
+    else
+        queuedBoxes_.back().SetEmpty();
+}
+
+void Shadow::ForgetCasters() {
+    casterSource_ = nullptr;
+    queuedCasters_.clear();
+    queuedBoxes_.clear();
 }
 
 void Shadow::SetDirection(const float* direction) {

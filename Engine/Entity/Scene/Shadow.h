@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Math/AABB.h"
+
 namespace Zel {
 
 class Entity;
@@ -34,8 +36,9 @@ public:
     // Keeps pipeline as this frame's caster source, then has each entity it pushed (drawn, or
     // culled for the view and casting only) queue the pieces the pipe took of it when processed
     // (RenderCorePipeline::TakeCasters) as casters of this shadow (one released since its push
-    // casts nothing); the pieces' render marks stay the frame's. Either may be null:
-    // a null queue queues nothing; a null pipeline leaves no caster source.
+    // casts nothing); the pieces' render marks stay the frame's, and each caster's box is the
+    // one the pipe took with them. Either may be null: a null queue queues nothing; a null
+    // pipeline leaves no caster source.
     virtual void CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue);
     // The material casters of the kind (0 static, 1 skeletal) are drawn with; not owned; null
     // when there is none.
@@ -53,10 +56,14 @@ public:
     virtual const float* GetColour() const { return colour_; }
 
     RenderCorePipeline* GetCasterSource() const { return casterSource_; }
-    // Notes an entity of the caster source that queued at least one caster piece this collection.
-    void AddQueuedCaster(Entity* entity) { queuedCasters_.push_back(entity); }
+    // Notes an entity of the caster source that queued at least one caster piece this collection,
+    // with its world box as the frame took it (a level's is left out: the map is never fitted
+    // round a level).
+    void AddQueuedCaster(Entity* entity, const AABB& box);
     // The caster source's entities that queued caster pieces since the last collection began.
     const std::vector<Entity*>& GetQueuedCasters() const { return queuedCasters_; }
+    // Their world boxes, one an entity (empty for a level).
+    const std::vector<AABB>& GetQueuedCasterBoxes() const { return queuedBoxes_; }
 
     // The process-wide object of the kind (0 or 1), made on first request; the table owns it.
     // Null for any other kind.
@@ -70,8 +77,12 @@ public:
     static Material* GetGeneratedMaterial(std::uint32_t kind);
 
 protected:
+    // Forgets the caster source and the casters it queued (the frame's render is done).
+    void ForgetCasters();
+
     RenderCorePipeline* casterSource_ = nullptr;  // not owned
     std::vector<Entity*> queuedCasters_;          // not owned; only until the frame's render
+    std::vector<AABB> queuedBoxes_;               // beside queuedCasters_
     float direction_[3] = {0.0f, -1.0f, -1.0f};
     float colour_[4] = {0.2f, 0.2f, 0.2f, 0.2f};
 };

@@ -248,6 +248,10 @@ SkinPose SubEntity::GetPose() const {
     return {*states};
 }
 
+std::uint32_t SubEntity::AppendShape(std::vector<float>& out) const {
+    return mesh_ ? mesh_->AppendDrawnShape(out) : 0;
+}
+
 void SubEntity::PrepareMeshForPass(Pass& pass, std::uint32_t vertexFlags, std::uint32_t level) {
     // A skin drawn by a skeletal model is posed by the pose the frame filed for it when it was
     // queued, else by the model's bone states as they are now.

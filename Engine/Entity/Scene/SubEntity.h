@@ -50,6 +50,8 @@ public:
     SkinPose GetPose() const override;
     // A piece of a morph model: the model's key.
     bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override;
+    // The mesh's shape when its model's updates rewrite it (a cloth).
+    std::uint32_t AppendShape(std::vector<float>& out) const override;
     std::uint32_t GetRenderMark() const override { return renderMark_; }
     void SetRenderMark(std::uint32_t value) override { renderMark_ = value; }
     std::uint32_t GetCounter() const override { return counter_; }

@@ -113,7 +113,9 @@ protected:
 inline void QueueCastersNow(Zel::Entity& entity, Zel::RenderQueue* queue, Zel::Shadow* shadow) {
     std::vector<Zel::SubEntity*> pieces;
     entity.TakeShadowPieces(pieces);
-    entity.QueueShadowCasters(pieces, queue, shadow);
+    std::vector<Zel::ShadowCast> casts;
+    for (Zel::SubEntity* piece : pieces) casts.push_back(entity.GetShadowCast(*piece));
+    entity.QueueShadowCasters(pieces, casts, entity.GetBoundingBox(), queue, shadow);
 }
 
 }  // namespace ZelTest
