@@ -24,7 +24,9 @@ struct CustomTextureRecord {
 };
 
 // A character: a skeletal model assembled from body parts, each with its own geometry, materials
-// and custom textures, driven by blended actions. Host thread.
+// and custom textures, driven by blended actions. IMoveObject::SetPosition places an actor at
+// height 0 (the z given is not read); SetPositionAlt and SetPositionDirect keep the height given.
+// Host thread.
 class IActor : public ISkeletonModel {
 public:
     // Loads the body-part file into the slot (0-8 the parts, 9-17 their cloth companions, which

@@ -84,8 +84,9 @@ public:
     virtual std::uint32_t GetModeWord() = 0;
     // Reserved: does nothing.
     virtual void Reserved36() = 0;
-    // Copies the current (next) action's name into buffer without a terminating zero: 1, -1 when
-    // the name is longer than size, 0 without such an action. The name is the action's own, not
+    // Copies the current (next) action's name into buffer, with a terminating zero only when
+    // size leaves room for one after the name: 1, -1 when the name is longer than size (nothing
+    // written), 0 without such an action. The name is the action's own, not
     // the one it was played by: for an action the action tree found, the file the tree names
     // ("walk.ac6" for the tree's "walk"); the next action is the first of a queued list.
     virtual std::int32_t GetCurrentActionName(char* buffer, std::uint32_t size) = 0;

@@ -16,15 +16,7 @@
 namespace ZelTest {
 namespace {
 
-class ActorChannelQueueHostTest : public RecipeActorTest {
-protected:
-    static std::string Current(ZelI::IAnimationChannel& channel) {
-        char name[64] = {};
-        if (channel.GetCurrentActionName(name, sizeof(name) - 1) != 1)
-            return {};
-        return name;
-    }
-};
+class ActorChannelQueueHostTest : public RecipeActorTest {};
 
 // Both recipe actions last one second. The channel shows "idle" before the queue; "walk" is
 // queued behind it and must not start before "idle" has had its second.

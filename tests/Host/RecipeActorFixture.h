@@ -2,6 +2,8 @@
 // ready for a test's playing.
 #pragma once
 
+#include <string>
+
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -32,6 +34,14 @@ protected:
             channel->SetCrossFadeTime(crossFadeTime);
         }
         return channel;
+    }
+
+    // The channel's current action's name; empty without one.
+    static std::string Current(ZelI::IAnimationChannel& channel) {
+        char name[64] = {};
+        if (channel.GetCurrentActionName(name, sizeof(name) - 1) != 1)
+            return {};
+        return name;
     }
 
     ZelI::IActor* actor_ = nullptr;

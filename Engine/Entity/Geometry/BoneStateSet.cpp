@@ -1,6 +1,7 @@
 #include "Entity/Geometry/BoneStateSet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -143,17 +144,20 @@ bool BoneStateSet::EvaluateBoneTree(const Skeleton& skeleton, const float* paren
     return true;
 }
 
-void BoneStateSet::EvaluateStep(const Skeleton& skeleton, const BoneEvaluationStep& step) {
+void BoneStateSet::PoseStep(const Skeleton& skeleton, const BoneEvaluationStep& step,
+                            bool withScales) {
     const std::vector<Bone*>& bones = skeleton.GetBones();
-    const bool boneScale = lastBoneScale_;
+    const bool boneScale = withScales && lastBoneScale_;
     BoneState& state = *states_[static_cast<std::size_t>(step.bone)];
     const float* parent = step.parentBone < 0
                               ? lastParentMatrix_
                               : states_[static_cast<std::size_t>(step.parentBone)]->modelMatrix;
     const float* inverseBind = bones[static_cast<std::size_t>(step.bone)]->GetInverseBindMatrix();
     if (step.kind == BoneEvaluation::Face) {
-        const float diagonal[3] = {state.scaleMatrix[0], state.scaleMatrix[5],
-                                   state.scaleMatrix[10]};
+        static constexpr float kUnitScale[3] = {1.0f, 1.0f, 1.0f};
+        const float diagonal[3] = {withScales ? state.scaleMatrix[0] : kUnitScale[0],
+                                   withScales ? state.scaleMatrix[5] : kUnitScale[1],
+                                   withScales ? state.scaleMatrix[10] : kUnitScale[2]};
         const AffineRows local = ComposeLocal(state.rotation, state.translation, diagonal);
         MultiplyByAffine(parent, local, state.modelMatrix);
         MultiplyByAffine(state.modelMatrix, LoadAffine(inverseBind), state.skinMatrix);
@@ -165,7 +169,7 @@ void BoneStateSet::EvaluateStep(const Skeleton& skeleton, const BoneEvaluationSt
         }
         static constexpr float kUnit[3] = {1.0f, 1.0f, 1.0f};
         const AffineRows local = ComposeLocal(state.rotation, t, kUnit);
-        if (step.kind == BoneEvaluation::HeadFlagged && step.parentBone >= 0) {
+        if (withScales && step.kind == BoneEvaluation::HeadFlagged && step.parentBone >= 0) {
             alignas(16) float placed[16];
             MultiplyByAffine(
                 parent,
@@ -183,6 +187,21 @@ void BoneStateSet::EvaluateStep(const Skeleton& skeleton, const BoneEvaluationSt
             MultiplyByAffine(state.modelMatrix, LoadAffine(inverseBind), state.skinMatrix);
         }
     }
+}
+
+void BoneStateSet::EvaluateStep(const Skeleton& skeleton, const BoneEvaluationStep& step) {
+    PoseStep(skeleton, step, true);
+    // Scales whose products no float holds (a preset of the largest numbers, or large ones down
+    // a chain) would leave this bone, every bone below it, the pieces they skin and the model's
+    // box no numbers at all: such a bone is posed without the scales.
+    BoneState& state = *states_[static_cast<std::size_t>(step.bone)];
+    const auto finite = [](const float* m) {
+        return std::all_of(m, m + 16, [](float v) { return std::isfinite(v); });
+    };
+    const bool scaled = lastBoneScale_ || step.kind == BoneEvaluation::Face ||
+                        (step.kind == BoneEvaluation::HeadFlagged && step.parentBone >= 0);
+    if (scaled && (!finite(state.modelMatrix) || !finite(state.skinMatrix)))
+        PoseStep(skeleton, step, false);
     evaluated_[static_cast<std::size_t>(step.bone)] = true;
     // A new pose within the same frame (a host updating a model it does not draw) must not be
     // answered with the world matrix made from the previous one.

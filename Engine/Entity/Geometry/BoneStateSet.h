@@ -69,8 +69,12 @@ public:
     void ResetBoneMatrices();
 
 private:
-    // One bone of the order under the last parent matrix and bone scale; marks it evaluated.
+    // One bone of the order under the last parent matrix and bone scale; marks it evaluated. A
+    // bone whose matrices the scales leave no numbers is posed without them.
     void EvaluateStep(const Skeleton& skeleton, const BoneEvaluationStep& step);
+    // The bone's model and skin matrices, with the scale matrices (its own, and those the order
+    // takes from its parent) or without any.
+    void PoseStep(const Skeleton& skeleton, const BoneEvaluationStep& step, bool withScales);
     // Evaluates bone n and its ancestors that no evaluation reached, root side first. Nothing
     // while the update switch is off.
     void EvaluateStalePath(const Skeleton& skeleton, std::uint32_t n);
