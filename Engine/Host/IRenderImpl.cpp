@@ -465,7 +465,8 @@ void IRenderImpl::FrameBegin() {
         return;
     }
     scene->CheckRenderSystem();
-    // What the last frame queued and never drew or cleaned is not this frame's.
+    // What the last frame queued and never drew or cleaned is not this frame's; what the host
+    // queued between frames is.
     scene->DropUndrawnFrame();
     // The particle runs given since the last frame are handed back, and what a release retired
     // while the last frame held it goes, when the host cleared, whether or not this frame may be
@@ -499,6 +500,8 @@ void IRenderImpl::FrameEnd() {
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     GetFrameTimeCounter().Add(stats ? &stats->words[FRAME_TIME_MS] : nullptr);
     insideFrame_ = false;
+    if (SceneManager* scene = Scene())
+        scene->NoteFrameEnded();
     if (!frameBegan_)
         return;
     if (SceneManager* scene = Scene())

@@ -430,6 +430,63 @@ TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToThe
     cube->Release();
 }
 
+// A lamp's pipe the host opens and fills between frames, for the next frame: the frame that draws
+// it shows the cube as a frame whose own pipe held it, whether the pipe was processed before the
+// frame began or in it, and whether the frame before pushed nothing or drew its own pipe whole, or
+// a frame that pushes nothing comes between.
+TEST_F(SceneFrameCallHostTest, APipeFilledBetweenFramesIsDrawnByTheFrameThatDrawsIt) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    LightFromAbove(cube, lamp);
+    const auto pushCube = [&] { Render()->PushToPipe(cube); };
+    PipeFrame(pushCube, lamp);
+    const std::vector<DWORD> inside = Window()->Frame();
+    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
+    const auto emptyFrame = [&] {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    };
+    struct Row {
+        const char* what;
+        bool drawnBefore;   // the frame before draws the cube in a pipe of its own
+        bool processed;     // the pipe is processed between frames, not in the frame
+        bool emptyBetween;  // a frame that pushes nothing comes between
+    };
+    for (const Row& row : {
+             Row{"pushed after a frame that pushed nothing", false, false, false},
+             Row{"processed after a frame that pushed nothing", false, true, false},
+             Row{"processed after a frame drawn whole", true, true, false},
+             Row{"pushed, then a frame that pushes nothing", false, false, true},
+         }) {
+        SCOPED_TRACE(row.what);
+        if (row.drawnBefore) {
+            PipeFrame(pushCube, lamp);
+        } else {
+            emptyFrame();
+        }
+        Render()->PushNewPipe(2, reinterpret_cast<std::intptr_t>(lamp), 0, 0, 0);
+        Render()->PushToPipe(cube);
+        if (row.processed)
+            Render()->ProcessCurrentPipe();
+        if (row.emptyBetween)
+            emptyFrame();
+        Render()->FrameBegin();
+        Render()->Clear();
+        if (!row.processed)
+            Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        EndFrameAfterPipes(*Render());
+        EXPECT_EQ(Differing(Window()->Frame(), inside), 0u) << "the frame that draws the pipe";
+    }
+    lamp->Release();
+    cube->Release();
+}
+
 // A cube hanging above the ground casting its blob, moved between processing its pipe and the
 // shadow pass: the blob falls where the pipe queued the cube, as the cube is drawn there, and the
 // move shows from the next frame.

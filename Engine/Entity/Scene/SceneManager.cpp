@@ -370,6 +370,22 @@ void SceneManager::LetGoOfRetired() {
     for (const auto& release : releases) release();
 }
 
+void SceneManager::DropUndrawnFrame() {
+    if (hostFrameOpen_)
+        NoteFrameEnded();
+    if (std::exchange(frameLeftUndrawn_, false))
+        ClearFrame();
+    filingsAtFrameBegin_ = pipeFilings_;
+    hostFrameOpen_ = true;
+}
+
+void SceneManager::NoteFrameEnded() {
+    if (!std::exchange(hostFrameOpen_, false))
+        return;
+    frameLeftUndrawn_ =
+        pipeFilings_ != filingsAtFrameBegin_ && (FrameHoldsObjects() || IsPipeOpen());
+}
+
 void SceneManager::ClearFrame() {
     if (renderQueue_)
         renderQueue_->ClearAll();

@@ -184,13 +184,16 @@ public:
     void LetGoOfRetired();
     // Whether the render queue or the open pipe still refers to scene objects.
     bool FrameHoldsObjects() const;
-    // Empties what a frame the host ended undrawn or uncleaned left in the pipes and the render
-    // queue, so that the next frame draws only what it queues; nothing when nothing is left.
-    // Host thread, outside the frame's walks.
-    void DropUndrawnFrame() {
-        if (FrameHoldsObjects() || IsPipeOpen())
-            ClearFrame();
-    }
+    // The host's frame begins (FrameBegin): empties what the last frame filed into the pipes (a
+    // pipe opened, a node pushed, a pipe processed) and left undrawn or uncleaned in them and in
+    // the render queue, so that the next frame draws only what it queues. What the host filed
+    // between frames, after a frame that left nothing of its own, stays for the frame that draws
+    // it. A frame begun again without an end counts as ended first. Host thread, outside the
+    // frame's walks.
+    void DropUndrawnFrame();
+    // The host's frame ends (FrameEnd): notes whether the frame filed into the pipes and left
+    // what it filed undrawn or uncleaned, for the next DropUndrawnFrame.
+    void NoteFrameEnded();
     // A material about to change its passes while a frame holds objects goes on with copies
     // (Material::RenewPasses), so that the frame draws the passes it queued. True when it did.
     bool KeepFramePasses(Material& material) const;
@@ -830,6 +833,13 @@ private:
     bool ownsRenderSystem_ = false;
     // Render pipes.
     std::uint8_t pipeOpen_ = 0;
+    // Counts what the pipe calls filed (a pipe opened, a node pushed or passed, a pipe processed);
+    // the count at the host's last frame begin; whether that frame is open; and whether the last
+    // frame that ended left what it filed undrawn.
+    std::uint64_t pipeFilings_ = 0;
+    std::uint64_t filingsAtFrameBegin_ = 0;
+    bool hostFrameOpen_ = false;
+    bool frameLeftUndrawn_ = false;
     std::uint32_t renderGroupFlags_ = 0xFFFFFFFFu;  // every group drawn
     // The shadow passes' scratch: each queued piece and the render mark it had.
     std::vector<std::pair<Renderable*, std::uint32_t>> passMarks_;

@@ -329,6 +329,7 @@ void SceneManager::PushNewPipe(std::int32_t mode, std::int32_t /*extra*/, SceneN
         pipeline_.Clear();
     pipeline_.SetMode(mode);
     pipeOpen_ = 1;
+    ++pipeFilings_;
     pipeline_.SetTarget(target);
     pipeLevels_.clear();
     // The camera step of the last level pushed with the camera may be frames old, or not come
@@ -346,6 +347,7 @@ void SceneManager::PushRenderable(Entity* node) {
 void SceneManager::PushRenderableImpl(Entity* node) {
     if (!renderingEnabled_ || !pipeOpen_ || !node)
         return;
+    ++pipeFilings_;
     const bool actor = node->GetClassId() == ClassId::Actor;
     // Nothing else in the host's frame brings a moved or newly built node's box up to date: do it
     // here, only for a node whose box is marked out of date, so it is culled where it is now.
@@ -407,6 +409,7 @@ void SceneManager::PushNodeWithCamera(Entity* node) {
 }
 
 void SceneManager::AddWithCamera(Entity* node) {
+    ++pipeFilings_;
     node->SetStateBits(NODE_VISIBLE);
     KeepRenderCameraOnDrawnView();
     // The level pushed with the camera is the frame's level (processing the pipe makes it the
@@ -421,8 +424,10 @@ void SceneManager::AddWithCamera(Entity* node) {
 }
 
 void SceneManager::PassToOpenPipe(RenderCallback* object) {
-    if (renderingEnabled_ && pipeOpen_ && object && IsGlobalSwitchOn(kUpdateParticles))
+    if (renderingEnabled_ && pipeOpen_ && object && IsGlobalSwitchOn(kUpdateParticles)) {
+        ++pipeFilings_;
         pipeline_.AddCallback(object);
+    }
 }
 
 namespace {
@@ -450,6 +455,7 @@ void SceneManager::ProcessCurrentPipe() {
     FrameWalk walk(walkingFrame_);
     if (!pipeOpen_)
         return;
+    ++pipeFilings_;
     processingPipe_ = true;
     const std::int32_t view = KeepProcessedView();
     // The levels pushed with the camera take their runs from this pipe's camera step.
