@@ -18,6 +18,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/ICamera.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
@@ -207,6 +208,7 @@ protected:
         corner.eye = {3.0f, 4.0f, 5.0f};
         SetView(corner);
     }
+    void ExpectEachPipeDrawnByItsView(ZelI::ILight* lamp);
 };
 
 // Each row's call made between processing the pipe and drawing it (frame(processed) draws one
@@ -331,6 +333,26 @@ void EndFrameAfterPipes(Render& render) {
     render.ClearTransparentPipeline();
     render.FrameEnd();
     render.SwapBuffer();
+}
+
+// One frame of one pipe (opened with PushNewPipe's mode and target) holding the object:
+// processed() runs between processing the pipe and drawing it, and the shadow pass follows the
+// draw when shadows is set.
+void ShadowedPipeFrame(ZelI::IRender& render, int mode, std::intptr_t target,
+                       ZelI::IMoveObject* object, const std::function<void()>& processed,
+                       bool shadows) {
+    render.FrameBegin();
+    render.Clear();
+    render.PushNewPipe(mode, target, 0, 0, 0);
+    render.PushToPipe(object);
+    render.ProcessCurrentPipe();
+    if (processed)
+        processed();
+    render.RenderPushedPipes();
+    if (shadows)
+        render.RenderShadows(nullptr);
+    render.CleanPushedObjsAndSubModels();
+    EndFrameAfterPipes(render);
 }
 
 // Two pipes of one lamp, each holding a cube of its own, and the lamp or the view changed after
@@ -487,9 +509,96 @@ TEST_F(SceneFrameCallHostTest, APipeFilledBetweenFramesIsDrawnByTheFrameThatDraw
     cube->Release();
 }
 
+// One cube pushed into two pipes of two views (the view set again between the pipes: a matrix of
+// the host's, the main camera looking elsewhere, another camera made the main one), both processed
+// before either is drawn: the frame shows each pipe's cube as its own view sees it, as the frame
+// that draws each pipe before the next is opened. lamp: the pipes' light (light pipes), or null
+// (plain pipes).
+void SceneFrameCallHostTest::ExpectEachPipeDrawnByItsView(ZelI::ILight* lamp) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    if (lamp) {
+        LightFromAbove(cube, lamp);
+    }
+    cube->Update();
+    HostView first, second;
+    first.eye = {3.0f, 4.0f, 5.0f};
+    second.eye = {-4.0f, 3.0f, 4.0f};
+    second.at = {-1.5f, 0.0f, 1.0f};
+    SetView(second);
+    float secondMatrix[16] = {};
+    Render()->GetViewMatrix(secondMatrix);
+    SetView(first);
+    // together: both pipes processed, then drawn at once; else each drawn before the next opens.
+    const auto frame = [&](const std::function<void()>& between, bool together) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        for (int pipe = 0; pipe < 2; ++pipe) {
+            if (pipe == 1)
+                between();
+            Render()->PushNewPipe(lamp ? 2 : 0, reinterpret_cast<std::intptr_t>(lamp), 0, 0, 0);
+            Render()->PushToPipe(cube);
+            Render()->ProcessCurrentPipe();
+            if (!together || pipe == 1) {
+                Render()->RenderPushedPipes();
+                Render()->CleanPushedObjsAndSubModels();
+            }
+        }
+        EndFrameAfterPipes(*Render());
+        return Window()->Frame();
+    };
+    const std::vector<DWORD> one = frame([] {}, false);
+    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
+    ZelI::ICamera* main = Render()->GetMainCamera();
+    ASSERT_NE(main, nullptr);
+    ZelI::ICamera* other = nullptr;
+    const struct {
+        const char* what;
+        std::function<void()> between, after;
+    } rows[] = {
+        {"a view of the host's set", [&] { Render()->SetViewMatrix(secondMatrix); },
+         [&] { SetView(first); }},
+        {"the main camera looking elsewhere", [&] { SetView(second); }, [&] { SetView(first); }},
+        {"another camera made the main one",
+         [&] {
+             other = Render()->CreateCamera();
+             ASSERT_NE(other, nullptr);
+             Render()->SetMainCamera(other);
+             SetView(second);
+         },
+         [&] {
+             Render()->SetMainCamera(main);
+             if (other)
+                 other->Release();
+             other = nullptr;
+             SetView(first);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<DWORD> apart = frame(row.between, false);
+        row.after();
+        ASSERT_GT(Differing(apart, one), 100u) << "the second view shows the cube elsewhere";
+        EXPECT_EQ(Differing(frame(row.between, true), apart), 0u) << "drawn together";
+        row.after();
+    }
+    cube->Release();
+}
+
+TEST_F(SceneFrameCallHostTest, LightPipesOfTwoViewsDrawnTogetherDrawEachByItsView) {
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    ExpectEachPipeDrawnByItsView(lamp);
+    lamp->Release();
+}
+
+TEST_F(SceneFrameCallHostTest, PlainPipesOfTwoViewsDrawnTogetherDrawEachByItsView) {
+    ExpectEachPipeDrawnByItsView(nullptr);
+}
+
 // A cube hanging above the ground casting its blob, moved between processing its pipe and the
-// shadow pass: the blob falls where the pipe queued the cube, as the cube is drawn there, and the
-// move shows from the next frame.
+// shadow pass (alone, or with the update a host makes after a move): the blob falls where the pipe
+// queued the cube, as the cube is drawn there, and the move shows from the next frame.
 TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePipeQueuedIt) {
     Zel::GlobalConfigManager& config = *G()->GetConfigManager();
     const std::int32_t shadowSwitch = config.GetValue(19);
@@ -503,18 +612,7 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
     SetView({.eye = {4.0f, 0.0f, 1.0f}, .at = {0.0f, 0.0f, 0.5f}, .up = {0.0f, 0.0f, 1.0f}});
     bool shadows = true;
     const auto frame = [&](const std::function<void()>& processed) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->PushToPipe(cube);
-        Render()->ProcessCurrentPipe();
-        if (processed)
-            processed();
-        Render()->RenderPushedPipes();
-        if (shadows)
-            Render()->RenderShadows(nullptr);
-        Render()->CleanPushedObjsAndSubModels();
-        EndFrameAfterPipes(*Render());
+        ShadowedPipeFrame(*Render(), 0, 0, cube, processed, shadows);
         return Window()->Frame();
     };
     shadows = false;
@@ -524,6 +622,12 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
     ASSERT_GT(Differing(frame({}), unshadowed), 0u) << "the blob shows";
     ExpectShownFromTheNextFrame(
         {{"the cube moved aside", [&] { cube->SetPosition(aside); },
+          [&] { cube->SetPosition(hanging); }},
+         {"the cube moved aside and updated",
+          [&] {
+              cube->SetPosition(aside);
+              cube->UpdateFrame(0.0f);
+          },
           [&] { cube->SetPosition(hanging); }}},
         frame, [&] { cube->UpdateFrame(0.0f); });
     cube->Release();
@@ -603,6 +707,62 @@ TEST_F(ActorFrameCallHostTest, AMoveInsideTheFrameShowsFromTheNextFrame) {
         },
         [this](const std::function<void()>& processed) { return Frame(processed); },
         [this] { actor_->UpdateFrame(0.0f); });
+}
+
+// The actor casting its blob, seen from in front and above, moved or played on between processing
+// its pipe and the shadow pass, each with the update a host makes after it: the blob falls where
+// the pipe queued the actor, as the actor is drawn there, and the change shows from the next frame.
+TEST_F(ActorFrameCallHostTest, ABlobCastInsideTheFrameFallsWhereThePipeQueuedTheActor) {
+    ZelI::IGlobalConfig& config = *Render()->GetGlobalConfig();
+    const std::int32_t shadowSwitch = config.GetValue(19);
+    const int quality = Render()->GetShadowQuality();
+    config.SetValue(19, 1);
+    Render()->SetShadowQuality(3);
+    ZelI::IAnimationChannel* channel = actor_->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    channel->SetLayerWeight(1.0f);
+    channel->SetBlendInTime(0.0f);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    actor_->UpdateFrame(0.0f);
+    float box[6] = {};
+    actor_->GetWorldBox(box);
+    const float height = box[5] - box[2];
+    ASSERT_GT(height, 0.0f);
+    HostView above;
+    above.at = {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, box[2]};
+    above.eye = {above.at[0], above.at[1] - 1.5f * height, above.at[2] + 1.5f * height};
+    above.up = {0.0f, 0.0f, 1.0f};
+    above.nearPlane = 0.05f;
+    SetView(above);
+    bool shadows = true;
+    const auto frame = [&](const std::function<void()>& processed) {
+        ShadowedPipeFrame(*Render(), 2, reinterpret_cast<std::intptr_t>(lamp_), actor_, processed,
+                          shadows);
+        return Window()->Frame();
+    };
+    shadows = false;
+    const std::vector<DWORD> unshadowed = frame({});
+    ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the actor";
+    shadows = true;
+    ASSERT_GT(Differing(frame({}), unshadowed), 0u) << "the blob shows";
+    float at[3] = {};
+    actor_->GetPosition(at);
+    const float aside[3] = {at[0] + 0.5f * height, at[1], at[2]};
+    ExpectShownFromTheNextFrame(
+        {
+            {"moved aside",
+             [&] {
+                 actor_->SetPosition(aside);
+                 actor_->UpdateFrame(0.0f);
+             },
+             [&] { actor_->SetPosition(at); }},
+            {"the walk taken half a second on", [&] { actor_->UpdateFrame(0.5f); },
+             [&] { channel->SetPlayTime(0.0f); }},
+        },
+        frame, [this] { actor_->UpdateFrame(0.0f); });
+    channel->Release();
+    Render()->SetShadowQuality(quality);
+    config.SetValue(19, shadowSwitch);
 }
 
 // Played on, weighed anew or a bone scaled between processing its pipe and drawing it (each with

@@ -107,9 +107,10 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
     }
 }
 
-void RenderQueue::BeginFiling(std::int32_t view) {
+void RenderQueue::BeginFiling(std::int32_t view, bool freshMarks) {
     session_ = ++lastSession_;
     filingView_ = view;
+    freshMarks_ = freshMarks;
 }
 
 std::uint32_t RenderQueue::Place(Renderable& piece) {
@@ -118,6 +119,7 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
         return piece.GetPlacedAt();
     FiledPlacement placed = FiledPlacement::Of(piece);
     placed.view = session_ != 0 ? filingView_ : -1;
+    placed.freshMarks = session_ != 0 && freshMarks_;
     const FiledPlacement* earlier = session_ == 0 ? HeldPlacement(piece) : nullptr;
     if (earlier && earlier->valid) {
         placed.world = earlier->world;

@@ -63,6 +63,10 @@ struct FiledPlacement {
     // The place among the frame's kept views of the view the filing pipe was processed with (-1:
     // filed outside a pipe).
     std::int32_t view = -1;
+    // Filed by a plain pipe, which starts the piece's passes again (its render marks cleared):
+    // the first draw of the placement starts them again, so that a piece a second plain pipe
+    // files before the first is drawn draws there as a first pass as well. Cleared by that draw.
+    mutable bool freshMarks = false;
     // The shape filed for the piece: shapeFloats floats from float shapeAt of the queue's filed
     // shapes (none for a piece drawn from data no update rewrites).
     std::uint32_t shapeAt = 0;
@@ -103,9 +107,14 @@ public:
     // filed again (for another pass, light or group) shares the placement filed first. Outside
     // a session a piece filed in a session the queue still holds takes that placement again;
     // any other reads its placement anew. view: the place among the frame's kept views of the
-    // view the pipe is processed with, which the placements keep.
-    void BeginFiling(std::int32_t view = -1);
-    void EndFiling() { session_ = 0; }
+    // view the pipe is processed with, which the placements keep; freshMarks: the pipe clears
+    // the pieces' render marks (a plain pipe).
+    void BeginFiling(std::int32_t view = -1, bool freshMarks = false);
+    void EndFiling() {
+        session_ = 0;
+        filingView_ = -1;
+        freshMarks_ = false;
+    }
     // A placement the groups hold (an index they were given); null for kNotPlaced or an index
     // the queue no longer holds.
     const FiledPlacement* GetPlacement(std::uint32_t index) const {
@@ -150,6 +159,7 @@ private:
     std::uint64_t heldFrom_ = 0;
     std::uint64_t session_ = 0;      // the open session; 0 outside one
     std::int32_t filingView_ = -1;   // the open session's view
+    bool freshMarks_ = false;        // the open session's pipe clears the pieces' render marks
     std::uint64_t lastSession_ = 0;  // sessions are never numbered twice
     // One reference per material filed, given back once every group is empty; the capacity
     // stays for the next frame.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "Core/ClassIds.h"
 #include "Core/DeviceCaps.h"
@@ -82,6 +83,8 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
     if (placed && placed->morphed)
         piece.SetFiledMorphKey(true, placed->morphKey, placed->morphTime);
     piece.SetFiledShape(renderQueue_->GetFiledShape(placed));
+    if (placed && std::exchange(placed->freshMarks, false))
+        piece.SetRenderMark(0);
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;
@@ -472,7 +475,7 @@ void SceneManager::ProcessCurrentPipe() {
     SetTransparentFilingAmbient(PipeAmbient());
     SetTransparentFilingView(view);
     // Nothing moves while the pipe files its pieces: each piece's placement is read once.
-    renderQueue_->BeginFiling(view);
+    renderQueue_->BeginFiling(view, pipeline_.GetMode() == RenderCorePipeline::MODE_NORMAL);
     pipeline_.Render(renderQueue_.get());
     renderQueue_->EndFiling();
     SetTransparentFilingAmbient(nullptr);
