@@ -44,6 +44,7 @@ FiledPlacement FiledPlacement::Of(Renderable& piece) {
         std::copy_n(world, 16, placed.world.begin());
         placed.valid = true;
     }
+    placed.colours = piece.GetColours();
     return placed;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Entity/Geometry/SkinPose.h"
+#include "Entity/Scene/Renderable.h"
 
 namespace Zel {
 
@@ -41,9 +42,9 @@ enum RenderGroupId : std::uint32_t {
     RENDER_GROUP_COUNT = 17,
 };
 
-// Where a piece stood when it was queued: its world matrix (16 floats), and for a skinned piece
-// its pose, which its draws take, so that a piece the host moves or poses before the draw shows
-// the change from the next frame.
+// Where a piece stood when it was queued: its world matrix (16 floats), for a skinned piece its
+// pose, and its colours, which its draws take, so that a piece the host moves, poses or colours
+// before the draw shows the change from the next frame.
 struct FiledPlacement {
     // The piece's world matrix now; a piece without one is drawn by its own (valid false).
     static FiledPlacement Of(Renderable& piece);
@@ -54,6 +55,8 @@ struct FiledPlacement {
     // filed poses (none for a piece no bones pose).
     std::uint32_t poseAt = 0;
     std::uint32_t poseBones = 0;
+    // The piece's colours when it was filed, which its draws take.
+    FiledColours colours;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn

@@ -68,12 +68,17 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
-    // A skinned piece is posed as the frame filed it, whatever its bones did since.
+    // A skinned piece is posed, and every piece coloured, as the frame filed it, whatever its
+    // bones and the host's colours did since.
     struct FiledPoseScope {
         Renderable& piece;
-        ~FiledPoseScope() { piece.SetFiledPose({}); }
+        ~FiledPoseScope() {
+            piece.SetFiledPose({});
+            piece.SetFiledColours(nullptr);
+        }
     } posed{piece};
     piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
+    piece.SetFiledColours(placed && placed->colours.valid ? &placed->colours : nullptr);
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;
