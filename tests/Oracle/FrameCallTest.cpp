@@ -1843,6 +1843,39 @@ TEST_F(FrameCallTest, AColourGivenInsideTheFrameShowsFromTheNextFrame) {
     }
 }
 
+// The shadows' colour the host sets between processing a pipe and the shadow pass that follows
+// it shows from the next frame: the pass casts the pipe's blobs in the colour it was processed
+// with.
+TEST_F(FrameCallTest, AShadowColourSetBeforeThePassShowsFromTheNextFrame) {
+    OracleCase c;
+    c.seed = 1;
+    c.shadows = 3;
+    c.ground = true;
+    c.skinned = true;
+    c.skinnedTime = 0.4f;
+    const float eye[3] = {0.0f, 4.0f, 7.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    c.earlier = c.view;
+    Scene scene = Make(c);
+    ASSERT_NE(scene.made.skinned, nullptr);
+    Frame(scene, {});
+    const std::vector<std::uint32_t> queued = ViewPixels(c.view);
+    Frame(scene,
+          [&] {
+              const float red[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+              Host().SetShadowVector4(red);
+          },
+          When::kFirstPipe);
+    EXPECT_EQ(FrameDifferences(ViewPixels(c.view), queued), 0)
+        << "the colour set before the pass changed the frame";
+    Frame(scene, {});
+    EXPECT_GT(FrameDifferences(ViewPixels(c.view), queued), 0)
+        << "the colour shows in no frame after it";
+    const float made[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+    Host().SetShadowVector4(made);
+    Release(scene);
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, Calls().size()),
                          CallName);
 INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(PhysicsRows()),

@@ -458,6 +458,8 @@ void SceneManager::ProcessCurrentPipe() {
     // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
     SetTransparentFilingView(view);
+    // The shadow pass that follows the pipe casts in the colour the pipe was processed with.
+    Shadow::FileColours();
     // Nothing moves while the pipe files its pieces: each piece's placement is read once.
     renderQueue_->BeginFiling();
     pipeline_.Render(renderQueue_.get());
