@@ -143,12 +143,15 @@ void IRenderImpl::UnloadGeometryByName(const char* name, int id) {
 
 void IRenderImpl::SetShadowVector4(const float* v) {
     // The host has one shadow colour, whichever kind its shadow quality draws: the map's and the
-    // blobs' alike.
+    // blobs' alike. Inside a frame that holds processed pipes their shadow passes keep the colour
+    // the pipes were processed with: the new one shows from the next pipe processed.
     if (!v)
         return;
+    const SceneManager* scene = Scene();
+    const bool held = scene && scene->FrameHoldsObjects();
     for (std::int32_t kind : {SHADOW_KIND_MAP, SHADOW_KIND_FAKE})
         if (Shadow* shadow = Shadow::GetShadowInstance(kind))
-            shadow->SetColour(v);
+            held ? shadow->SetColourFromNextPipe(v) : shadow->SetColour(v);
 }
 
 void IRenderImpl::SetShadowVector3(const float* v) {

@@ -154,6 +154,8 @@ inline bool Sequence::HostCallOps(int op) {
             const Shown second = WholeFrame(lamp, -1);
             std::uint16_t viewport[4] = {}, back[4] = {};
             render_->GetViewport(viewport);
+            int widthBefore = 0, heightBefore = 0;
+            render_->GetBackBufferSize(&widthBefore, &heightBefore);
             if (lost) {
                 if (SoftDevice9* soft = Soft()) {
                     soft->SetCooperativeLevelResult(D3DERR_DEVICELOST);
@@ -165,10 +167,19 @@ inline bool Sequence::HostCallOps(int op) {
                 HostCallRun(call);
             }
             const Shown after = WholeFrame(lamp, -1);
-            // A window sized again sets the viewport to the whole window; every other road keeps
-            // the host's.
+            // A window sized again sets the viewport to the whole window, as does a display mode
+            // of another size (the creation's parameters after the host resized the window);
+            // every other road keeps the host's.
             render_->GetViewport(back);
-            if (call != kCallResizeToOwnSize && !std::equal(viewport, viewport + 4, back))
+            int width = 0, height = 0;
+            render_->GetBackBufferSize(&width, &height);
+            const bool sized = call == kCallResizeToOwnSize ||
+                               (!lost && call == kCallSetDisplayMode &&
+                                (width != widthBefore || height != heightBefore));
+            const std::uint16_t whole[4] = {0, 0, static_cast<std::uint16_t>(width),
+                                            static_cast<std::uint16_t>(height)};
+            const std::uint16_t* expected = sized ? whole : viewport;
+            if (!std::equal(expected, expected + 4, back))
                 Fail("GetViewport answers {%u, %u, %u, %u} after %s, {%u, %u, %u, %u} before",
                      back[0], back[1], back[2], back[3],
                      lost ? "a lost device reset" : HostCallName(call), viewport[0], viewport[1],

@@ -754,6 +754,16 @@ inline std::vector<Seed> Seeds() {
         w(kRunTaskSync, {0})(kRunTaskSync, {0xFF, 3})(kDrawFrame, {0});
         add("host_calls_inside_and_between_whole_frames", w);
     }
+    {
+        // The creation's display mode set again once the host resized the window: the window
+        // takes the mode's size and the viewport the whole window; set again at the same size,
+        // the host's viewport stays.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kLookAt, {0})(kDrawFrame, {0})(kResizeWindow, {32, 24});
+        w(kViewportFrame, {0xFF, 4, 4, 20, 16})(kResetFrames, {0xFF, 1});
+        w(kViewportFrame, {0xFF, 8, 6, 40, 30})(kResetFrames, {0xFF, 1});
+        add("display_mode_of_the_creation_after_a_resize", w);
+    }
     return seeds;
 }
 

@@ -731,12 +731,14 @@ std::vector<Call> Calls() {
              t.Host().ReloadAllMaterials();
              return -1;
          }},
+        // The frame lets go of everything it holds first: nothing the pipe queued is drawn. The
+        // decals stay the host's and are drawn by the pipes pushed after the call, so the frame
+        // is drawn in its first pipe alone.
         {"IRender::ReleaseAllEntities", "every entity released", kAnyCase,
          [](T& t, Scene&) {
              t.Host().ReleaseAllEntities();
              return -1;
          },
-         // The frame lets go of everything it holds first: nothing of it is drawn.
          [](Scene& s) {
              s.made.models.clear();
              s.made.boards.clear();
@@ -745,7 +747,8 @@ std::vector<Call> Calls() {
              s.made.actor = nullptr;
              s.made.skinned = nullptr;
              s.made.level = s.made.secondLevel = nullptr;
-         }},
+         },
+         false, true},
         {"IRender::CollectResources", "every manager collected", kAnyCase,
          [](T& t, Scene&) {
              t.Host().CollectResources();
@@ -864,8 +867,10 @@ std::vector<Call> Calls() {
              // Put back with the scene.
              if (s.made.shadows == 0)
                  s.made.shadowsBefore = t.Host().GetShadowQuality();
-             s.made.shadows = 1;
              t.Host().SetShadowQuality(1);
+             // The host draws the shadow pass from the next frame on: in a frame of one pipe the
+             // call comes before the pass would follow it.
+             s.afterFrame = [&s] { s.made.shadows = 1; };
              return -1;
          }},
         {"IRender::DoCommand", "the run's material unpinned, then the unused materials purged",
@@ -1912,6 +1917,76 @@ std::string CallName(const ::testing::TestParamInfo<std::size_t>& info) {
                            [](char a, char b) { return a == '_' && b == '_'; }),
                name.end());
     return name;
+}
+
+// A colour the host gives a model between processing its pipe and drawing it shows from the
+// next frame, as a move does: the frame draws the model in the colours it was queued with.
+TEST_F(FrameCallTest, AColourGivenInsideTheFrameShowsFromTheNextFrame) {
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IModel&)> call;
+    } rows[] = {
+        {"SetDiffuseColor(red)", [](ZelI::IModel& m) { m.SetDiffuseColor(0xffff0000u); }},
+        {"SetHighlight(green)",
+         [](ZelI::IModel& m) {
+             const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+             m.SetHighlight(green, true);
+         }},
+        {"SetShiftColor(blue)",
+         [](ZelI::IModel& m) { m.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 1.0f); }},
+    };
+    for (const auto& row : rows) {
+        OracleCase c;
+        c.seed = 1;
+        c.objects.push_back(OracleObject{});
+        const float eye[3] = {0.0f, 1.0f, 6.0f};
+        std::copy_n(eye, 3, c.view.eye);
+        c.earlier = c.view;
+        Scene scene = Make(c);
+        ASSERT_EQ(scene.made.models.size(), 1u) << row.what;
+        Frame(scene, {});
+        const std::vector<std::uint32_t> queued = ViewPixels(c.view);
+        Frame(scene, [&] { row.call(*scene.made.models.front()); });
+        EXPECT_EQ(FrameDifferences(ViewPixels(c.view), queued), 0)
+            << row.what << " inside the frame changed it";
+        Frame(scene, {});
+        EXPECT_GT(FrameDifferences(ViewPixels(c.view), queued), 0)
+            << row.what << " shows in no frame after it";
+        Release(scene);
+    }
+}
+
+// The shadows' colour the host sets between processing a pipe and the shadow pass that follows
+// it shows from the next frame: the pass casts the pipe's blobs in the colour it was processed
+// with.
+TEST_F(FrameCallTest, AShadowColourSetBeforeThePassShowsFromTheNextFrame) {
+    OracleCase c;
+    c.seed = 1;
+    c.shadows = 3;
+    c.ground = true;
+    c.skinned = true;
+    c.skinnedTime = 0.4f;
+    const float eye[3] = {0.0f, 4.0f, 7.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    c.earlier = c.view;
+    Scene scene = Make(c);
+    ASSERT_NE(scene.made.skinned, nullptr);
+    Frame(scene, {});
+    const std::vector<std::uint32_t> queued = ViewPixels(c.view);
+    Frame(scene,
+          [&] {
+              const float red[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+              Host().SetShadowVector4(red);
+          },
+          When::kFirstPipe);
+    EXPECT_EQ(FrameDifferences(ViewPixels(c.view), queued), 0)
+        << "the colour set before the pass changed the frame";
+    Frame(scene, {});
+    EXPECT_GT(FrameDifferences(ViewPixels(c.view), queued), 0)
+        << "the colour shows in no frame after it";
+    const float made[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+    Host().SetShadowVector4(made);
+    Release(scene);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, Calls().size()),

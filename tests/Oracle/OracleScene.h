@@ -601,7 +601,13 @@ protected:
             v.rect[2] = std::uint16_t(16 + rng() % (kWidth - v.rect[0] - 15));
             v.rect[3] = std::uint16_t(12 + rng() % (kHeight - v.rect[1] - 11));
         }
-        // From a generator of its own, so that what a seed makes after the view stays as it was.
+        // From a generator of its own, so that what a seed makes after the view stays as it was;
+        // a run asked for with ZEL_ORACLE_STREAM draws it from the case's own generator instead,
+        // and so every seed's scene from there on is another.
+        if (std::getenv("ZEL_ORACLE_STREAM")) {
+            RandomRoad(rng, v);
+            return v;
+        }
         std::mt19937 road(rng);
         road.discard(97);
         RandomRoad(road, v);

@@ -88,7 +88,7 @@ std::uint32_t FakeShadowInstance::FillRenderOperation(Pass* pass, std::uint32_t 
     record_.pass = pass;
     record_.renderState = &pass->renderState;
     record_.program = pass->GetProgram();
-    const float* shadowColour = shadow_->GetColour();
+    const float* shadowColour = shadow_->GetCastColour();
     for (int c = 0; c < 4; ++c) record_.colour[c] = 1.0f - shadowColour[c];
     record_.hasColour = true;
     return 1;

@@ -227,9 +227,10 @@ void ProjectiveShadow::Render(Level* level) {
         if (!caster)
             continue;
         if (GpuProgram* program = caster->GetProgram())
-            program->SetValueByName("g_ShadowColor", colour_, sizeof colour_);
+            program->SetValueByName("g_ShadowColor", castColour_, sizeof castColour_);
         if (Pass* pass = caster->GetPass(0))
-            pass->SetAmbientColour(colour_[0], colour_[1], colour_[2], colour_[3]);
+            pass->SetAmbientColour(castColour_[0], castColour_[1], castColour_[2],
+                                   castColour_[3]);
     }
     scene->RenderShadowCasters();
     shadowMap_->Unbind();

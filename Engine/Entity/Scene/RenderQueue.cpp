@@ -45,6 +45,7 @@ FiledPlacement FiledPlacement::Of(Renderable& piece) {
         placed.valid = true;
     }
     placed.morphed = piece.GetMorphKey(placed.morphKey, placed.morphTime);
+    placed.colours = piece.GetColours();
     return placed;
 }
 

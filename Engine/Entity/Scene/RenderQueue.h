@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Entity/Geometry/SkinPose.h"
+#include "Entity/Scene/Renderable.h"
 
 namespace Zel {
 
@@ -43,9 +44,9 @@ enum RenderGroupId : std::uint32_t {
 };
 
 // Where a piece stood when it was queued: its world matrix (16 floats), for a skinned piece its
-// pose, for a morph model's piece its key, and for a piece whose mesh its model's updates
-// rewrite (a cloth) that shape, which its draws take, so that a piece the host moves, poses or
-// plays on before the draw shows the change from the next frame.
+// pose, for a morph model's piece its key, for a piece whose mesh its model's updates rewrite (a
+// cloth) that shape, and its colours, which its draws take, so that a piece the host moves,
+// poses, plays on or colours before the draw shows the change from the next frame.
 struct FiledPlacement {
     // The piece's world matrix now; a piece without one is drawn by its own (valid false).
     static FiledPlacement Of(Renderable& piece);
@@ -71,6 +72,8 @@ struct FiledPlacement {
     // shapes (none for a piece drawn from data no update rewrites).
     std::uint32_t shapeAt = 0;
     std::uint32_t shapeFloats = 0;
+    // The piece's colours when it was filed, which its draws take.
+    FiledColours colours;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn

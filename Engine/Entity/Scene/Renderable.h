@@ -20,6 +20,19 @@ class Material;
 class Pass;
 class VertexData;
 
+// The colours the host gave a piece's draws as they stood when the piece was queued: its tint
+// (the model's diffuse colour), its owner's highlight and its colour shift. The render queue
+// files them with the piece's placement, so that a colour the host changes before the draw shows
+// from the next frame, as a move does.
+struct FiledColours {
+    bool valid = false;  // false: the piece draws with its colours as they are now
+    float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    bool highlighted = false;
+    float highlight[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float shift[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float shiftRatio = 0.0f;
+};
+
 class Renderable {
 public:
     Renderable() = default;
@@ -103,6 +116,13 @@ public:
     // draws the piece in it (empty: in its shape as it is now). Not owned.
     void SetFiledShape(std::span<const float> shape) { filedShape_ = shape; }
     std::span<const float> GetFiledShape() const { return filedShape_; }
+    // The piece's colours as they are now; none (valid false) for a piece the host gives no
+    // colours. The render queue files a copy of them with the piece's placement.
+    virtual FiledColours GetColours() const { return {}; }
+    // The colours the frame filed for the piece (not owned), given while a draw fills its
+    // operation, which colours the piece by them (null: by its colours as they are now).
+    void SetFiledColours(const FiledColours* colours) { filedColours_ = colours; }
+    const FiledColours* GetFiledColours() const { return filedColours_; }
 
 protected:
     RenderOperation record_;
@@ -115,6 +135,7 @@ private:
     std::uint32_t filedMorphKey_ = 0;
     float filedMorphTime_ = 0.0f;
     std::span<const float> filedShape_;
+    const FiledColours* filedColours_ = nullptr;
 };
 
 }  // namespace Zel

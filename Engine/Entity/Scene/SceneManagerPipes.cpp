@@ -69,20 +69,23 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
-    // A skinned piece is posed, a morph model's piece keyed and a cloth shaped as the frame filed
-    // it, whatever its bones, its model's time and its model's updates did since.
+    // A skinned piece is posed, a morph model's piece keyed, a cloth shaped and every piece
+    // coloured as the frame filed it, whatever its bones, its model's time, its model's updates
+    // and the host's colours did since.
     struct FiledShapeScope {
         Renderable& piece;
         ~FiledShapeScope() {
             piece.SetFiledPose({});
             piece.SetFiledMorphKey(false);
             piece.SetFiledShape({});
+            piece.SetFiledColours(nullptr);
         }
     } shaped{piece};
     piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
     if (placed && placed->morphed)
         piece.SetFiledMorphKey(true, placed->morphKey, placed->morphTime);
     piece.SetFiledShape(renderQueue_->GetFiledShape(placed));
+    piece.SetFiledColours(placed && placed->colours.valid ? &placed->colours : nullptr);
     if (placed && std::exchange(placed->freshMarks, false))
         piece.SetRenderMark(0);
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
@@ -474,6 +477,8 @@ void SceneManager::ProcessCurrentPipe() {
     // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
     SetTransparentFilingView(view);
+    // The shadow pass that follows the pipe casts in the colour the pipe was processed with.
+    Shadow::FileColours();
     // Nothing moves while the pipe files its pieces: each piece's placement is read once.
     renderQueue_->BeginFiling(view, pipeline_.GetMode() == RenderCorePipeline::MODE_NORMAL);
     pipeline_.Render(renderQueue_.get());

@@ -72,6 +72,17 @@ void Shadow::SetDirection(const float* direction) {
 
 void Shadow::SetColour(const float* rgba) {
     std::copy_n(rgba, 4, colour_);
+    std::copy_n(rgba, 4, castColour_);
+}
+
+void Shadow::SetColourFromNextPipe(const float* rgba) {
+    std::copy_n(rgba, 4, colour_);
+}
+
+void Shadow::FileColours() {
+    for (Shadow* shadow : g_shadowInstances)
+        if (shadow)
+            std::copy_n(shadow->colour_, 4, shadow->castColour_);
 }
 
 Shadow* Shadow::GetShadowInstance(std::int32_t kind) {

@@ -51,9 +51,17 @@ public:
     // World direction the shadow falls along (3 floats, Z up).
     virtual void SetDirection(const float* direction);
     virtual const float* GetDirection() const { return direction_; }
-    // r, g, b, a.
+    // r, g, b, a: the colour the shadow is cast in from now on.
     virtual void SetColour(const float* rgba);
     virtual const float* GetColour() const { return colour_; }
+    // The colour set while a frame holds processed pipes: the shadow passes over them keep the
+    // colour they were processed with, and the pipes processed from then on (FileColours) take
+    // it, as the pipes keep any setting they were processed with.
+    void SetColourFromNextPipe(const float* rgba);
+    // The colour the shadow is cast in: the one set when the last pipe was processed.
+    const float* GetCastColour() const { return castColour_; }
+    // Each shadow made so far casts in its colour as it is now: a pipe is being processed.
+    static void FileColours();
 
     RenderCorePipeline* GetCasterSource() const { return casterSource_; }
     // Notes an entity of the caster source that queued at least one caster piece this collection,
@@ -85,6 +93,7 @@ protected:
     std::vector<AABB> queuedBoxes_;               // beside queuedCasters_
     float direction_[3] = {0.0f, -1.0f, -1.0f};
     float colour_[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+    float castColour_[4] = {0.2f, 0.2f, 0.2f, 0.2f};
 };
 
 }  // namespace Zel

@@ -144,6 +144,7 @@ RenderOperation* SubEntity::GetRenderOperation() {
 std::uint32_t SubEntity::FillRenderOperation(Pass* pass, std::uint32_t group) {
     if (!pass)
         return 0;
+    const FiledColours* filed = GetFiledColours();
     // The once-per-frame test belongs to the first group only: the later groups of the same
     // fill sequence are part of the draw the mark admitted.
     if ((pass->passFlags & kOncePerFramePass) && group == 0) {
@@ -207,18 +208,48 @@ std::uint32_t SubEntity::FillRenderOperation(Pass* pass, std::uint32_t group) {
             }
             record_.pass = pass;
             record_.renderState = &pass->renderState;
-            std::copy_n(tint_, 4, record_.diffuseTint);
-            if (owner_ && owner_->GetRenderFlag()) {
+            // The colours the frame filed when it queued the piece, else those of now.
+            const FiledColours now = filed ? FiledColours{} : GetColours();
+            const FiledColours& colours = filed ? *filed : now;
+            std::copy_n(colours.tint, 4, record_.diffuseTint);
+            if (colours.highlighted) {
                 record_.hasColour = true;
-                const float* colour = owner_->GetColour();
-                for (int c = 0; c < 4; ++c) record_.colour[c] = colour[c];
+                std::copy_n(colours.highlight, 4, record_.colour);
             }
         }
     }
     record_.owner = owner_;
     record_.value = renderOffset_;
     record_.parameters = &parameters_;
+    if (filed) {
+        const FiledColours now = GetColours();
+        if (now.shiftRatio != filed->shiftRatio ||
+            !std::equal(filed->shift, filed->shift + 4, now.shift)) {
+            filedParameters_ = parameters_;
+            filedParameters_.SetFloat(ShiftRatioName(), filed->shiftRatio);
+            filedParameters_.SetVector4(ShiftColourName(), filed->shift[0], filed->shift[1],
+                                        filed->shift[2], filed->shift[3]);
+            record_.parameters = &filedParameters_;
+        }
+    }
     return count;
+}
+
+FiledColours SubEntity::GetColours() const {
+    FiledColours colours;
+    colours.valid = true;
+    std::copy_n(tint_, 4, colours.tint);
+    if (owner_ && owner_->GetRenderFlag()) {
+        colours.highlighted = true;
+        std::copy_n(owner_->GetColour(), 4, colours.highlight);
+    }
+    if (const auto ratio = parameters_.GetFloats().find(ShiftRatioName());
+        ratio != parameters_.GetFloats().end())
+        colours.shiftRatio = ratio->second;
+    if (const auto shift = parameters_.GetVectors().find(ShiftColourName());
+        shift != parameters_.GetVectors().end())
+        std::copy_n(shift->second.values, 4, colours.shift);
+    return colours;
 }
 
 std::size_t SubEntity::ChooseLevel() const {

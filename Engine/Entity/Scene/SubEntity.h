@@ -52,6 +52,8 @@ public:
     bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override;
     // The mesh's shape when its model's updates rewrite it (a cloth).
     std::uint32_t AppendShape(std::vector<float>& out) const override;
+    // The tint, the owner's highlight and the colour shift as they are now.
+    FiledColours GetColours() const override;
     std::uint32_t GetRenderMark() const override { return renderMark_; }
     void SetRenderMark(std::uint32_t value) override { renderMark_ = value; }
     std::uint32_t GetCounter() const override { return counter_; }
@@ -159,6 +161,8 @@ private:
     std::uint8_t tag_ = 1;
     bool sortRequested_ = false;
     ShaderParamTable parameters_;
+    // The parameters a draw takes when the colour shift the frame filed is not the piece's now.
+    ShaderParamTable filedParameters_;
     float tint_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
