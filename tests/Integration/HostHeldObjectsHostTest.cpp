@@ -32,6 +32,16 @@
 
 namespace fs = std::filesystem;
 
+// The leak check leaves thread-local storage out of its roots in this program. The library is
+// unloaded and loaded again in one process, and the sanitizer runtime's record of the dynamic
+// thread-local blocks it handed out keeps the unloaded library's block with a range it can no
+// longer read: walking it at the exit check crashes the checker, which then reports nothing.
+// Left out, the check is only stricter: a block reachable from thread-local storage alone would
+// show as a leak.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+
 namespace {
 
 using ZelTest::DrawFrames;
