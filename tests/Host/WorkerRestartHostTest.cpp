@@ -542,5 +542,41 @@ TEST_F(WorkerGoneWithRendererTest,
     }
 }
 
+// StopWorker answering 0 tells the host that what the worker held has run to its end: a host may
+// then let its effect manager go, and neither the renderer's teardown nor a window starting the
+// worker again may call that manager any more. Rows stop while the host's completions keep
+// queuing the next load, so that the stop cannot run the queue dry, and then delete the
+// renderer or start the worker again. Today the stop gives up on such a queue after its cycle
+// limit, answers 0 all the same and leaves the last load under way: the teardown's cancel step
+// unloads its effect through the manager, and a restarted worker completes it there (one call
+// each after the answer). Kept disabled until a stop that cannot run the queue dry answers so.
+TEST_F(WorkerGoneWithRendererTest,
+       DISABLED_AStopAnsweredZeroLeavesNoCallForTheHostsEffectManager) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "worker started again" : "renderer deleted");
+        ChainedEffectManager manager;
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
+        ASSERT_NE(manager.StartChain(*Render()), 0u);
+        const int stopped = Render()->StopWorker(0);
+        manager.chaining = false;
+        if (stopped != 0) {
+            // Refused: the worker runs on and the host keeps its manager until the work ends.
+            EXPECT_EQ(stopped, -1);
+            DrainWorker(*Render());
+        }
+        // The host lets its manager go: each call from now on would reach a freed object.
+        const int calls = manager.loads.load() + manager.completions + manager.unloads.load();
+        if (restart) {
+            ASSERT_TRUE(OpenHostWindow());
+            DrainWorker(*Render());
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+        } else {
+            ASSERT_NE(NextRenderer(), nullptr);
+        }
+        EXPECT_EQ(manager.loads.load() + manager.completions + manager.unloads.load(), calls)
+            << "StopWorker answered " << stopped;
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
