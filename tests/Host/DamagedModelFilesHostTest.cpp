@@ -30,6 +30,7 @@
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
+#include "tests/Host/NoFileNames.h"
 
 namespace ZelTest {
 namespace {
@@ -760,6 +761,47 @@ TEST_F(DamagedModelFilesTest, ANameWrittenWrongAnswersAlikeWhileTheHostDraws) {
                     std::string(w.file) + " " + section.path + " fault " + std::to_string(f));
         }
     drawnMeanwhile_->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A name that names no model file of its kind: missing, empty, four zero bytes, a folder in the
+// file's place, or a name longer than any path. On every road the model is refused, the roads
+// agree, nothing of the load stays held, and the whole model loaded afterwards draws as before.
+TEST_F(DamagedModelFilesTest, ANameNamingNoModelFileIsRefusedOnEveryRoad) {
+    const std::string wholeName = std::string(kFolder) + "/whole_names.dm3";
+    ASSERT_TRUE(mg::WriteGeometryFile(Cubes()).Save(wholeName));
+    const Seen intact = Load(wholeName, Road::Direct);
+    ASSERT_TRUE(intact.made);
+    const std::vector<std::uint32_t> held = Held();
+    for (const char* extension :
+         {".dm3", ".dm2", ".dml", ".ch3", ".ch2", ".chr", ".anm", ".an2", ".an3", ".xml", ".ase"}) {
+        for (const auto& shape : kNoFiles) {
+            const std::string name = NameOfShape(
+                std::string(kFolder) + "/n" + std::to_string(serial_++), shape.shape, extension);
+            for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+                SCOPED_TRACE(std::string(extension) + ", " + shape.what + ", " + NameOf(road));
+                // A name over 255 characters is not queued at all: no task, the slot untouched.
+                if (road == Road::QueuedSlot && shape.shape == NoFile::LongName) {
+                    ZelI::IModel* slot = nullptr;
+                    EXPECT_EQ(Render()->CreateModelAsyn(name.c_str(), &slot, 0), 0u);
+                    DrainWorker(*Render());
+                    EXPECT_EQ(slot, nullptr);
+                    EXPECT_EQ(Held(), held);
+                    continue;
+                }
+                const Seen seen = Load(name, road);
+                EXPECT_FALSE(seen.made);
+                EXPECT_EQ(Held(), held);
+            }
+        }
+    }
+    const Seen again = Load(wholeName, Road::Direct);
+    EXPECT_TRUE(again.made && again.frame == intact.frame);
 }
 
 }  // namespace
