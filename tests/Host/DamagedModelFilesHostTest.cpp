@@ -806,3 +806,39 @@ TEST_F(DamagedModelFilesTest, ANameNamingNoModelFileIsRefusedOnEveryRoad) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A whole model whose own path, and its library's path joined to it, run past 255 characters (each
+// folder's name, and the name the model file holds, inside their limits): the model is made as at
+// once on the roads that take such a name, and draws in the library's material as the model at a
+// short path does.
+TEST_F(DamagedModelFilesTest, AModelAtALongPathIsMadeAsAtOnce) {
+    const std::string library = ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("long_cube", "../resources/textures/checker.png", false)});
+    const Seen intact =
+        Load(SaveLibraryCube(std::string(kFolder) + "/long_short", "long_cube", library),
+             Road::Direct);
+    ASSERT_TRUE(intact.made);
+    const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e');
+    const struct {
+        const char* what;
+        std::string model;
+    } cases[] = {
+        {"model", SaveLibraryCube(std::string(kFolder) + "/" + deep, "long_cube", library)},
+        {"library", SaveLibraryCubeNaming(std::string(kFolder) + "/" + deep, "long_cube",
+                                          std::string(200, 'f') + "/long_cube.xml", library)},
+    };
+    for (const auto& c : cases) {
+        for (Road road : {Road::Direct, Road::QueuedWait}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + NameOf(road));
+            const Seen seen = Load(c.model, road);
+            EXPECT_TRUE(seen.made);
+            EXPECT_TRUE(seen.frame == intact.frame);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
