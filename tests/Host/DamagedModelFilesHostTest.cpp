@@ -842,3 +842,38 @@ TEST_F(DamagedModelFilesTest, AModelAtALongPathIsMadeAsAtOnce) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// Each file of a model's recipe handed over as the model itself, whatever its kind: every road
+// answers as the direct one, meshes and frame alike, and nothing of the load stays held.
+TEST_F(DamagedModelFilesTest, AFileOfAnotherKindAnswersAlikeOnEveryRoad) {
+    mg::RecipeOptions options;
+    options.wide = false;
+    std::vector<std::string> names;
+    for (const char* recipe : {"cube", "morph", "skinned"}) {
+        std::vector<mg::RecipeFile> files;
+        std::string error;
+        const std::string folder = std::string(kFolder) + "/kind_" + recipe;
+        ASSERT_TRUE(mg::SaveRecipe(recipe, folder, options, files, error)) << error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().string());
+        }
+    }
+    const std::vector<std::uint32_t> held = Held();
+    for (const std::string& name : names) {
+        std::vector<Seen> seen;
+        for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+            SCOPED_TRACE(name + ", " + NameOf(road));
+            seen.push_back(Load(name, road));
+            EXPECT_EQ(seen.back().made, seen.front().made);
+            EXPECT_EQ(seen.back().meshes, seen.front().meshes);
+            EXPECT_TRUE(seen.back().frame == seen.front().frame);
+            EXPECT_EQ(Held(), held);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
