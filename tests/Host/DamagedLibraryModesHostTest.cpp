@@ -24,6 +24,7 @@
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/LibraryWindowFixture.h"
 #include "tests/Host/ModeParityFixture.h"
+#include "tests/Host/NoFileNames.h"
 
 namespace ZelTest {
 namespace {
@@ -108,6 +109,18 @@ protected:
 
     std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
 
+    // The level is refused on the road; once the host let go of what it was handed, the counts
+    // are those before.
+    void ExpectLevelRefused(const std::string& description, LevelRoad road,
+                            const std::vector<long long>& before) {
+        ZelI::ILevel* made = nullptr;
+        EXPECT_EQ(MakeLevel(description, road, made), nullptr);
+        if (made)
+            made->Release();
+        Render()->CollectResources();
+        EXPECT_EQ(Counts(), before);
+    }
+
     // A cube whose material <prefix>_a only the library text defines, made at once or through the
     // loading queue (which reads the library step by step); what the host then sees: whether the
     // model was made, each named material's textures by size, and the model's frame.
@@ -176,7 +189,7 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
     const auto material = [](const std::string& name, bool blended) {
         return zf::TexturedMaterial(name, kImage, blended);
     };
-    const std::vector<TextCase> cases = {
+    std::vector<TextCase> cases = {
         {"whole",
          [](const std::string& p) {
              return Legacy({Shader(p + "_a"), Shader(p + "_b")});
@@ -247,11 +260,40 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
          },
          {"a"}},
     };
+    // Images that name no image a texture can be made of: a folder, an empty file, zero bytes of
+    // each kind the image layer reads, and a name longer than any path; in both dialects.
+    const std::string noImage = std::string(kFolder) + "/noimage_";
+    std::filesystem::create_directories(noImage + "folder.png");
+    std::ofstream(noImage + "empty.png", std::ios::binary | std::ios::trunc);
+    const std::vector<std::string> noImages = {
+        noImage + "folder.png", noImage + "empty.png", noImage + "zeros.png",
+        noImage + "zeros.dds",  noImage + "zeros.jpg", noImage + "zeros.tga",
+        noImage + "zeros.bmp",  noImage + std::string(600, 'l') + ".png"};
+    for (const std::string& image : noImages) {
+        if (image.find("zeros") != std::string::npos) {
+            std::ofstream(image, std::ios::binary | std::ios::trunc) << std::string(64, '\0');
+        }
+    }
+    for (const std::string& image : noImages) {
+        cases.push_back({"no_image_legacy", [image](const std::string& p) {
+                             return Legacy({zf::TexturedLegacyShader(p + "_a", image.c_str()),
+                                            Shader(p + "_b")});
+                         },
+                         {"a", "b"}});
+        cases.push_back({"no_image", [image](const std::string& p) {
+                             return zf::WriteMaterialLibrary(
+                                 {zf::TexturedMaterial(p + "_a", image.c_str(), false),
+                                  zf::TexturedMaterial(p + "_b", kImage, true)});
+                         },
+                         {"a", "b"}});
+    }
+    int serial = 0;
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + std::to_string(serial++);
         std::string answers[2];
         for (const bool queued : {false, true}) {
-            const std::string prefix = std::string(c.name) + (queued ? "q" : "d");
+            const std::string prefix = name + (queued ? "q" : "d");
             const std::string file = std::string(kFolder) + "/" + prefix + ".xml";
             std::ofstream(file, std::ios::binary) << c.text(prefix);
             std::vector<std::string> names;
@@ -262,7 +304,7 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
         // The same library named by a model: the queued model reads it step by step.
         std::string models[2];
         for (const bool queued : {false, true}) {
-            const std::string prefix = std::string(c.name) + (queued ? "mq" : "md");
+            const std::string prefix = name + (queued ? "mq" : "md");
             std::vector<std::string> names;
             for (const std::string& m : c.materials) names.push_back(prefix + "_" + m);
             models[queued] = ModelOverLibrary(prefix, c.text(prefix), names, queued);
@@ -509,12 +551,7 @@ TEST_F(DamagedLibraryModesTest, AFailedLevelLoadKeepsNothing) {
     for (const LevelRoad road : {LevelRoad::Direct, LevelRoad::Simplified, LevelRoad::Queued,
                                  LevelRoad::QueuedInQueueMode}) {
         SCOPED_TRACE(static_cast<int>(road));
-        ZelI::ILevel* made = nullptr;
-        EXPECT_EQ(MakeLevel(description, road, made), nullptr);
-        if (made)
-            made->Release();
-        Render()->CollectResources();
-        EXPECT_EQ(Counts(), before);
+        ExpectLevelRefused(description, road, before);
     }
     ZelI::ILevel* made = nullptr;
     EXPECT_NE(
@@ -581,6 +618,47 @@ TEST_F(DamagedLibraryModesTest, ALevelOverADamagedLibraryDrawsAlikeOnEveryRoad) 
         }
         for (int road = 1; road < 4; ++road) EXPECT_EQ(frames[road], frames[0]) << road;
     }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A level description or material library named by a name that names no file is refused on every
+// road, in both modes alike; nothing of the load stays held, and a whole level loads after.
+TEST_F(DamagedLibraryModesTest, ANameNamingNoFileIsRefusedOnEveryRoad) {
+    Render()->CollectResources();
+    const std::vector<long long> before = Counts();
+    int serial = 0;
+    for (const auto& c : kNoFiles) {
+        for (const LevelRoad road : {LevelRoad::Direct, LevelRoad::Simplified, LevelRoad::Queued,
+                                     LevelRoad::QueuedInQueueMode}) {
+            SCOPED_TRACE(std::string("level, ") + c.what + ", " +
+                         std::to_string(static_cast<int>(road)));
+            const std::string name = NameOfShape(
+                std::string(kFolder) + "/nolevel" + std::to_string(serial++), c.shape, ".xml");
+            ExpectLevelRefused(name, road, before);
+        }
+        for (const char* extension : {".xml", ".xm2", ".xm3"}) {
+            std::string seen[2];
+            for (const bool queued : {false, true}) {
+                const std::string name =
+                    NameOfShape(std::string(kFolder) + "/nolib" + std::to_string(serial++),
+                                c.shape, extension);
+                seen[queued] = LoadLibrary(name, {}, queued);
+            }
+            EXPECT_EQ(seen[0], "refused, 0 more;") << c.what << extension;
+            EXPECT_EQ(seen[1], seen[0]) << c.what << extension;
+        }
+    }
+    ZelI::ILevel* made = nullptr;
+    EXPECT_NE(MakeLevel(SaveLevel(std::string(kFolder) + "/lv_after_names", nullptr),
+                        LevelRoad::Direct, made),
+              nullptr);
+    if (made)
+        made->Release();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
+#include "tests/Host/NoFileNames.h"
 
 namespace ZelTest {
 namespace {
@@ -760,6 +761,118 @@ TEST_F(DamagedModelFilesTest, ANameWrittenWrongAnswersAlikeWhileTheHostDraws) {
                     std::string(w.file) + " " + section.path + " fault " + std::to_string(f));
         }
     drawnMeanwhile_->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A name that names no model file of its kind: missing, empty, four zero bytes, a folder in the
+// file's place, or a name longer than any path. On every road the model is refused, the roads
+// agree, nothing of the load stays held, and the whole model loaded afterwards draws as before.
+TEST_F(DamagedModelFilesTest, ANameNamingNoModelFileIsRefusedOnEveryRoad) {
+    const std::string wholeName = std::string(kFolder) + "/whole_names.dm3";
+    ASSERT_TRUE(mg::WriteGeometryFile(Cubes()).Save(wholeName));
+    const Seen intact = Load(wholeName, Road::Direct);
+    ASSERT_TRUE(intact.made);
+    const std::vector<std::uint32_t> held = Held();
+    for (const char* extension :
+         {".dm3", ".dm2", ".dml", ".ch3", ".ch2", ".chr", ".anm", ".an2", ".an3", ".xml", ".ase"}) {
+        for (const auto& shape : kNoFiles) {
+            const std::string name = NameOfShape(
+                std::string(kFolder) + "/n" + std::to_string(serial_++), shape.shape, extension);
+            for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+                SCOPED_TRACE(std::string(extension) + ", " + shape.what + ", " + NameOf(road));
+                // A name over 255 characters is not queued at all: no task, the slot untouched.
+                if (road == Road::QueuedSlot && shape.shape == NoFile::LongName) {
+                    ZelI::IModel* slot = nullptr;
+                    EXPECT_EQ(Render()->CreateModelAsyn(name.c_str(), &slot, 0), 0u);
+                    DrainWorker(*Render());
+                    EXPECT_EQ(slot, nullptr);
+                    EXPECT_EQ(Held(), held);
+                    continue;
+                }
+                const Seen seen = Load(name, road);
+                EXPECT_FALSE(seen.made);
+                EXPECT_EQ(Held(), held);
+            }
+        }
+    }
+    const Seen again = Load(wholeName, Road::Direct);
+    EXPECT_TRUE(again.made && again.frame == intact.frame);
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A whole model whose own path, and its library's path joined to it, run past 255 characters (each
+// folder's name, and the name the model file holds, inside their limits): the model is made as at
+// once on the roads that take such a name, and draws in the library's material as the model at a
+// short path does.
+TEST_F(DamagedModelFilesTest, AModelAtALongPathIsMadeAsAtOnce) {
+    const std::string library = ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("long_cube", "../resources/textures/checker.png", false)});
+    const Seen intact =
+        Load(SaveLibraryCube(std::string(kFolder) + "/long_short", "long_cube", library),
+             Road::Direct);
+    ASSERT_TRUE(intact.made);
+    const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e');
+    const struct {
+        const char* what;
+        std::string model;
+    } cases[] = {
+        {"model", SaveLibraryCube(std::string(kFolder) + "/" + deep, "long_cube", library)},
+        {"library", SaveLibraryCubeNaming(std::string(kFolder) + "/" + deep, "long_cube",
+                                          std::string(200, 'f') + "/long_cube.xml", library)},
+    };
+    for (const auto& c : cases) {
+        for (Road road : {Road::Direct, Road::QueuedWait}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + NameOf(road));
+            const Seen seen = Load(c.model, road);
+            EXPECT_TRUE(seen.made);
+            EXPECT_TRUE(seen.frame == intact.frame);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// Each file of a model's recipe handed over as the model itself, whatever its kind: every road
+// answers as the direct one, meshes and frame alike, and nothing of the load stays held.
+TEST_F(DamagedModelFilesTest, AFileOfAnotherKindAnswersAlikeOnEveryRoad) {
+    mg::RecipeOptions options;
+    options.wide = false;
+    std::vector<std::string> names;
+    for (const char* recipe : {"cube", "morph", "skinned"}) {
+        std::vector<mg::RecipeFile> files;
+        std::string error;
+        const std::string folder = std::string(kFolder) + "/kind_" + recipe;
+        ASSERT_TRUE(mg::SaveRecipe(recipe, folder, options, files, error)) << error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().string());
+        }
+    }
+    const std::vector<std::uint32_t> held = Held();
+    for (const std::string& name : names) {
+        std::vector<Seen> seen;
+        for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+            SCOPED_TRACE(name + ", " + NameOf(road));
+            seen.push_back(Load(name, road));
+            EXPECT_EQ(seen.back().made, seen.front().made);
+            EXPECT_EQ(seen.back().meshes, seen.front().meshes);
+            EXPECT_TRUE(seen.back().frame == seen.front().frame);
+            EXPECT_EQ(Held(), held);
+        }
+    }
 }
 
 }  // namespace
