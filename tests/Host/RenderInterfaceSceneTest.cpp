@@ -652,6 +652,59 @@ TEST_F(RenderSceneOpsTest, TheShadowColourReachesTheBlobShadow) {
     cube->Release();
 }
 
+// A shadow colour the host sets while its frame holds a pipe reaches the blobs of the shadow
+// passes after it, whether or not the host processes the pipe before its shadow pass: by the
+// next frame at the latest, a colour of 1 draws the blob black.
+TEST_F(RenderSceneOpsTest, AShadowColourSetWhileAPipeIsOpenReachesTheBlobs) {
+    ZelI::IModel* cube = BlobShadowScene();
+    ASSERT_NE(cube, nullptr);
+    Config()->SetValue(19, 1);
+    struct Row {
+        const char* what;
+        bool processed;  // the pipe processed before the shadow pass
+        bool setInPipe;  // the colour set after the cube is pushed, else before the frame
+    };
+    const Row rows[] = {
+        {"set before the frame, the pipe processed", true, false},
+        {"set in the pipe, the pipe processed", true, true},
+        {"set before the frame, the pipe never processed", false, false},
+        {"set in the pipe, the pipe never processed", false, true},
+    };
+    const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f}, full[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (const Row& row : rows) {
+        Render()->SetShadowVector4(none);
+        const auto frame = [&](const float* colour) {
+            if (colour && !row.setInPipe)
+                Render()->SetShadowVector4(colour);
+            Render()->FrameBegin();
+            Render()->Clear();
+            Render()->PushNewPipe(0, 0, 0, 0, 0);
+            Render()->PushToPipe(cube);
+            if (colour && row.setInPipe)
+                Render()->SetShadowVector4(colour);
+            if (row.processed) {
+                Render()->ProcessCurrentPipe();
+                Render()->RenderPushedPipes();
+            }
+            Render()->RenderShadows(nullptr);
+            Render()->CleanPushedObjsAndSubModels();
+            Render()->FrameEnd();
+            Render()->SwapBuffer();
+            int black = 0;
+            std::shared_ptr<Win32Window> window = Window();
+            for (UINT y = 0; window && y < window->ClientHeight(); ++y)
+                for (UINT x = 0; x < window->ClientWidth(); ++x)
+                    black += (window->Pixel(x, y) & 0xFFFFFFu) == 0 ? 1 : 0;
+            return black;
+        };
+        frame(nullptr);
+        frame(full);
+        EXPECT_GT(frame(nullptr), 0) << row.what << ": the next frame's blob is not black";
+    }
+    Render()->SetShadowVector4(none);
+    cube->Release();
+}
+
 // ---- Pipes ------------------------------------------------------------------------------------
 
 struct CountingCallback final : Zel::RenderCallback {

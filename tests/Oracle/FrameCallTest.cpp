@@ -1419,6 +1419,24 @@ TEST_F(FrameCallPhysicsTest, ThePlayedOnActorsSkirtShowsFromTheNextFrame) {
             ExpectFrameAsQueued(i);
 }
 
+// The actor played on in the first pipe of frames that draw shadows, in the demo host's world,
+// where its skirt is skinned and simulated: the skirt and its shadow are drawn as queued, and the
+// next frame shows the new shape.
+class FrameCallPhysicsShadowsTest : public FrameCallPhysicsTest {
+protected:
+    void SetUp() override {
+        FrameCallPhysicsTest::SetUp();
+        shadows_ = true;
+    }
+};
+
+TEST_F(FrameCallPhysicsShadowsTest, ThePlayedOnActorsSkirtCastsTheQueuedShape) {
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (PlaysOn(calls[i]))
+            ExpectFrameAsQueued(i);
+}
+
 // The calls made once the pipes are drawn, while the frame still holds the blended pieces they
 // left for the transparent pipeline.
 class FrameCallAfterPipesTest : public FrameCallTest {

@@ -37,9 +37,11 @@ void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
         return;
     // The pieces the pipe took when it was processed, so that a part put on or taken off since
     // changes neither what the frame draws nor what casts into it; a pipe never processed gives
-    // them as they stand now.
-    if (!pipeline->CastersTaken())
+    // them as they stand now, and the shadows' colours as the host set them now.
+    if (!pipeline->CastersTaken()) {
         pipeline->TakeCasters();
+        FileColours();
+    }
     // An object released since its push stays in the pipe until the frame lets go of it, marked
     // never to be pushed: as in the pipe's own pass, it queues nothing more, not even its shadow.
     // Each caster's blob and map fall round its box as it stood when its pieces were taken, not

@@ -58,9 +58,11 @@ public:
     // colour they were processed with, and the pipes processed from then on (FileColours) take
     // it, as the pipes keep any setting they were processed with.
     void SetColourFromNextPipe(const float* rgba);
-    // The colour the shadow is cast in: the one set when the last pipe was processed.
+    // The colour the shadow is cast in: the one set when the last pipe was processed, or when
+    // the shadow pass took the casters of a pipe never processed.
     const float* GetCastColour() const { return castColour_; }
-    // Each shadow made so far casts in its colour as it is now: a pipe is being processed.
+    // Each shadow made so far casts in its colour as it is now: a pipe is being processed, or a
+    // pipe never processed gives its casters to the shadow pass.
     static void FileColours();
 
     RenderCorePipeline* GetCasterSource() const { return casterSource_; }
