@@ -228,5 +228,57 @@ TEST_F(MaterialRecycleHostTest, ALibrarysMaterialsGoWithTheModelThatNamedIt) {
     }
 }
 
+// The host loads another library from the material manager's create listener, told as the
+// library it asked for makes its first material: once both loads end, the list the host reads is
+// the library it asked for, all of it and in its order, as a load with no listener lists it.
+namespace nested {
+ZelI::IRender* render = nullptr;
+std::string inner;
+bool loaded = false;
+void LoadInner(const char*, std::uint32_t) {
+    if (!render || inner.empty() || loaded)
+        return;
+    loaded = true;
+    render->LoadMaterialLib(inner.c_str(), 0);
+}
+}  // namespace nested
+
+TEST_F(MaterialRecycleHostTest, ALibraryLoadedFromAListenerLeavesTheOuterLibraryListed) {
+    std::unique_ptr<ZelI::IProxyFactory, void (*)(ZelI::IProxyFactory*)> factory(
+        CreateIProxyFactory(), [](ZelI::IProxyFactory* f) { delete f; });
+    ASSERT_NE(factory, nullptr);
+    ZelI::IResMngProxy* materials = factory->GetGlobalEnvironment()->GetMaterialManager();
+    ASSERT_NE(materials, nullptr);
+    const struct {
+        const char* what;
+        int innerCount;
+    } rows[] = {{"one inner material", 1}, {"three inner materials", 3}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string stem = "nested" + std::to_string(n++);
+        std::vector<ZelFixtures::LibMaterial> inner;
+        for (int i = 0; i < row.innerCount; ++i)
+            inner.push_back(ZelFixtures::TexturedMaterial(stem + "_inner" + std::to_string(i),
+                                                          kChecker, false));
+        nested::inner = "../resources/" + stem + "_inner.xml";
+        std::ofstream(nested::inner, std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteMaterialLibrary(inner);
+        nested::render = Render();
+        nested::loaded = false;
+        const std::uint32_t index = materials->AddCreateListener(&nested::LoadInner);
+        const bool outer = LoadPair(stem);
+        materials->RemoveCreateListener(index);
+        nested::render = nullptr;
+        ASSERT_TRUE(outer);
+        ASSERT_TRUE(nested::loaded) << "the listener was not told";
+        EXPECT_NE(Render()->FindMaterial((stem + "_inner0").c_str()), nullptr);
+        EXPECT_EQ(Render()->GetMaterialCount(), 2);
+        EXPECT_EQ(ListedAt(0), stem + "_a");
+        EXPECT_EQ(ListedAt(1), stem + "_b");
+        EXPECT_EQ(ListedAt(2), "invalid name");
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

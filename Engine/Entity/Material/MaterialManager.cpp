@@ -291,6 +291,16 @@ const char* MaterialManager::GetMaterialName(std::uint32_t index) const {
 
 void MaterialManager::ForgetListed(const Material* material) {
     std::erase(lastLibrary_, material);
+    for (std::vector<Material*>* list : listings_) std::erase(*list, material);
+}
+
+MaterialManager::LibraryListing::LibraryListing(MaterialManager& manager) : manager_(manager) {
+    manager_.listings_.push_back(&list_);
+}
+
+MaterialManager::LibraryListing::~LibraryListing() {
+    std::erase(manager_.listings_, &list_);
+    manager_.lastLibrary_ = std::move(list_);
 }
 
 Material* MaterialManager::GetMaterialByIndex(std::uint32_t index) {
@@ -320,7 +330,7 @@ void MaterialManager::UnLoadMaterials(const std::vector<Material*>& materials) {
 bool MaterialManager::LoadBinaryMaterialLib(const std::string& path, bool& success, bool hold,
                                             bool report, std::vector<Material*>* output) {
     success = false;
-    lastLibrary_.clear();
+    LibraryListing listing(*this);
     DataRootDirectory directory;
     const std::string resolved = ReplaceExtension(path, ".xm3");
     IZelStream* stream = OpenFileStream(resolved);
@@ -329,7 +339,8 @@ bool MaterialManager::LoadBinaryMaterialLib(const std::string& path, bool& succe
             ReportError("打不开xm3 %s", resolved.c_str());
         return false;
     }
-    success = IOMaterialBin::ReadMaterialLib(*this, lastLibrary_, stream, resolved, hold, output);
+    success =
+        IOMaterialBin::ReadMaterialLib(*this, listing.List(), stream, resolved, hold, output);
     stream->Release();
     return success;
 }
@@ -382,7 +393,7 @@ bool MaterialManager::LoadMaterialLibXml(const std::string& path, bool& success,
                                          std::vector<Material*>* output) {
     success = false;
     DataRootDirectory directory;
-    lastLibrary_.clear();
+    const LibraryListing listing(*this);
     const MaterialLibDocument library(path);
     const TiXmlDocument* document = library.Get();
     if (!document) {
@@ -580,7 +591,7 @@ void MaterialManager::FinalizeLibMaterial(Material* material,
 
 void MaterialManager::ListLibraryMaterial(Material* material, std::vector<Material*>* output,
                                           bool hold) {
-    lastLibrary_.push_back(material);
+    (listings_.empty() ? lastLibrary_ : *listings_.back()).push_back(material);
     if (!hold)
         return;
     material->AddRef();

@@ -193,8 +193,24 @@ private:
     // Empties the last-library list and drops the held list's references to everything but
     // the built-ins.
     void ReleaseLibraryHolds();
-    // Appends to the last-library list; with hold adds a reference and appends to output.
+    // Appends to the list of the library being loaded (the last-library list when no load
+    // collects its own); with hold adds a reference and appends to output.
     void ListLibraryMaterial(Material* material, std::vector<Material*>* output, bool hold);
+    // The list of one library loaded at once, filled apart while it loads and made the
+    // last-library list when the load ends: a library loaded meanwhile (a listener told of a
+    // material being made may load one) neither empties nor joins it.
+    class LibraryListing {
+    public:
+        explicit LibraryListing(MaterialManager& manager);
+        ~LibraryListing();
+        LibraryListing(const LibraryListing&) = delete;
+        LibraryListing& operator=(const LibraryListing&) = delete;
+        std::vector<Material*>& List() { return list_; }
+
+    private:
+        MaterialManager& manager_;
+        std::vector<Material*> list_;
+    };
     // The existing material of the element's name (made loaded, read again from its library
     // when its last load failed, reported when it comes from another library), or null.
     Material* FindLibraryDuplicate(const char* name, const std::string& libraryPath, bool legacy);
@@ -202,6 +218,8 @@ private:
     // Set by CreateForReader for the one material CreateImpl makes next.
     bool creatingForReader_ = false;
     std::vector<Material*> lastLibrary_;
+    // The lists of the library loads under way, innermost last.
+    std::vector<std::vector<Material*>*> listings_;
     std::vector<Material*> held_;
     // Each listed material with its number of entries: every scene piece keeps its material
     // here, so lookups and give-backs must not walk a list.
