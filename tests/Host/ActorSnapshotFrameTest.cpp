@@ -192,9 +192,11 @@ TEST_F(ActorSnapshotFrameTest, ASnapshotThatDrawsOrSavesNothingAnswersZero) {
         int width, height;
         std::string file;
         std::int32_t answer;
+        bool named = false;  // the file name passed even when empty
     };
     const Case cases[] = {
         {"no size", 0, 0, "", 0},
+        {"an empty file name", 16, 16, "", 0, true},
         {"negative width", -16, 16, "", 0},
         {"no size, with a file", 0, 16, saved, 0},
         {"a folder that does not exist", 16, 16, missing, 0},
@@ -202,7 +204,11 @@ TEST_F(ActorSnapshotFrameTest, ASnapshotThatDrawsOrSavesNothingAnswersZero) {
     };
     for (const Case& c : cases) {
         const std::size_t logged = Log().size();
-        EXPECT_EQ(Snapshot(*actor, c.width, c.height, c.file), c.answer) << c.name;
+        const std::int32_t answer =
+            c.named ? actor->RenderSnapshot(c.width, c.height, 0, 0, 0, 0, 0,
+                                            reinterpret_cast<std::intptr_t>(c.file.c_str()))
+                    : Snapshot(*actor, c.width, c.height, c.file);
+        EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_EQ(Log().find("actor snapshot:", logged) != std::string::npos, c.answer == 0)
             << c.name;
         EXPECT_EQ(std::filesystem::exists(c.file), c.answer == 1 && !c.file.empty()) << c.name;

@@ -3,6 +3,7 @@
 // it can come back from, and the library says what it refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,62 @@ TEST_F(DamagedSettingsHostTest, APinchNoFloatHoldsLeavesThePoseItCanComeBackFrom
             objects_.pop_back();
             actor->Release();
         }
+}
+
+// Deltas a float holds but the bone's pose cannot take with them (one far beyond the bone's own
+// offset, two whose sum no float holds): every bone stays a number while pinched, and once the
+// host sets the slider back to 0 the bones stand where they stood.
+struct FarPinchCase {
+    const char* what;
+    const char* property;
+    int ops;  // ops of the slider on the spine, all with the same extremes
+    const char* max;
+};
+
+TEST_F(DamagedSettingsHostTest, APinchFarBeyondTheBoneLeavesThePoseItCanComeBackFrom) {
+    const FarPinchCase cases[] = {
+        {"offset far beyond the bone's", "localPos.z", 1, "1e20"},
+        {"two offsets no float adds up", "localPos.z", 2, "3e38"},
+        {"turn far beyond a turn", "localRot.x", 1, "1e20"},
+        {"two turns no float adds up", "localRot.x", 2, "3e38"},
+        {"two scales no float adds up", "localSca.z", 2, "3e38"},
+    };
+    const char* const kBones[] = {"Bip01 Spine", "Bip01 Head"};
+    for (const FarPinchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string ops;
+        for (int i = 0; i < c.ops; ++i) ops += Op("Bip01 Spine", c.property, "-0.2", c.max);
+        ASSERT_TRUE(LoadPinch(ops));
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        actor->UpdateFrame(0.0f);
+        const auto skin = [&](int b) {
+            std::array<float, 16> m{};
+            std::copy_n(actor->GetBoneSkinMatrix(
+                            static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(kBones[b]))),
+                        16, m.begin());
+            return m;
+        };
+        const std::array<float, 16> before[2] = {skin(0), skin(1)};
+        actor->SetPinchValue(0, 1.0f);
+        actor->UpdateFrame(0.0f);
+        for (int b = 0; b < 2; ++b) {
+            const std::array<float, 16> pinched = skin(b);
+            for (int k = 0; k < 16; ++k) {
+                EXPECT_FALSE(std::isnan(pinched[k])) << kBones[b] << " pinched, element " << k;
+            }
+        }
+        actor->SetPinchValue(0, 0.0f);
+        actor->UpdateFrame(0.0f);
+        for (int b = 0; b < 2; ++b) {
+            const std::array<float, 16> back = skin(b);
+            for (int k = 0; k < 16; ++k) {
+                EXPECT_NEAR(back[k], before[b][k], 1e-4f) << kBones[b] << " back, element " << k;
+            }
+        }
+        objects_.pop_back();
+        actor->Release();
+    }
 }
 
 // A make-up colour whose numbers no float holds (not a number, beyond a float) lays the layer

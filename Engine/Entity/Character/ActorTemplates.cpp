@@ -348,11 +348,12 @@ bool ActorTemplates::End(Actor* actor, const char* fileName) {
         RestoreShaders(*system);
     if (actor)
         actor->SetMaterialsTwoSided(false);
-    if (!fileName || !*fileName)
+    if (!fileName)
         return true;
-    if (target_ && target_->SaveToFile(fileName))
+    // An empty name names no file to write: the picture is not saved, which the host hears.
+    if (*fileName && target_ && target_->SaveToFile(fileName))
         return true;
-    LogError("actor snapshot: the picture could not be saved to %s", fileName);
+    LogError("actor snapshot: the picture could not be saved to \"%s\"", fileName);
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "Core/DebugHelperImpl.h"
 #include "Core/Globals.h"
@@ -114,6 +115,18 @@ void ApplyDelta(BoneState& state, std::int32_t kind, float delta) {
         const int axis = kind - 6;
         state.scaleMatrix[4 * axis + axis] += delta;
     }
+}
+
+// The pose elements an operation kind changes: one offset element, the rotation, or one scale
+// element; none for another kind.
+std::span<float> PoseElements(BoneState& state, std::int32_t kind) {
+    if (kind >= 0 && kind <= 2)
+        return {state.translation + kind, 1};
+    if (kind >= 3 && kind <= 5)
+        return {state.rotation, 4};
+    if (kind >= 6 && kind <= 8)
+        return {state.scaleMatrix + 5 * (kind - 6), 1};
+    return {};
 }
 
 }  // namespace
@@ -264,10 +277,18 @@ void PinchState::ApplyPre(SkeletonModel& model) {
         // either sign without end would leave it not a number once taken away.
         if (!state || !std::isfinite(delta))
             continue;
-        if (op.kind >= 6 && op.kind <= 8)
-            applied_[i].before = state->scaleMatrix[5 * (op.kind - 6)];
-        applied_[i].delta = delta;
+        const std::span<float> pose = PoseElements(*state, op.kind);
+        Applied& done = applied_[i];
+        std::copy(pose.begin(), pose.end(), done.before);
         ApplyDelta(*state, op.kind, delta);
+        // A delta the pose cannot take (deltas of one bone adding up beyond a float, a turn no
+        // angle holds) leaves the pose as it was.
+        if (!std::all_of(pose.begin(), pose.end(), [](float v) { return std::isfinite(v); })) {
+            std::copy(done.before, done.before + pose.size(), pose.begin());
+            continue;
+        }
+        std::copy(pose.begin(), pose.end(), done.after);
+        done.delta = delta;
     }
 }
 
@@ -282,8 +303,12 @@ void PinchState::ApplyPost(SkeletonModel& model) {
         if (!state)
             continue;
         const std::int32_t kind = ops_[i].kind;
-        if (kind >= 6 && kind <= 8)
-            state->scaleMatrix[5 * (kind - 6)] = done.before;
+        const std::span<float> pose = PoseElements(*state, kind);
+        // A pose the update left as the pre step made it goes back exactly as it was: taking a
+        // delta far beyond the bone's own offset away again would leave nothing of the offset.
+        // One the update moved meanwhile (the root placed, the head turned) loses the delta only.
+        if ((kind >= 6 && kind <= 8) || std::equal(pose.begin(), pose.end(), done.after))
+            std::copy(done.before, done.before + pose.size(), pose.begin());
         else
             ApplyDelta(*state, kind, -done.delta);
     }

@@ -81,8 +81,9 @@ private:
 
     // What the pre step did to one resolved operation's bone.
     struct Applied {
-        float delta = 0.0f;   // added; 0 when nothing was
-        float before = 0.0f;  // the scale element before the delta (scale kinds)
+        float delta = 0.0f;      // added; 0 when nothing was
+        float before[4] = {};    // the pose elements the kind changes, before the delta
+        float after[4] = {};     // and after it
     };
 
     bool male_;
