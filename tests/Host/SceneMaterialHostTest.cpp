@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
@@ -140,6 +141,51 @@ TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFr
         EXPECT_EQ(frame(false, false), 0u) << blended;
     }
     vb->Release();
+}
+
+// A plain pipe the host fills and processes between frames belongs to the next frame: handing
+// back the runs the last frame was given takes none of that pipe's pieces with them, whether the
+// last frame gave a run or not, and whatever group the run's material filed it in.
+TEST_F(SceneMaterialHostTest, APipeProcessedBetweenFramesKeepsItsPiecesWhenTheRunsGoBack) {
+    ZelI::IModel* cube = CubeIn("between_cube", false);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    PipeFrame([&] { Render()->PushToPipe(cube); });
+    const std::vector<std::uint32_t> whole = Pixels();
+    ASSERT_GT(Lit(whole), 100);
+    const struct {
+        const char* what;
+        const char* material;  // the run's material in the frame before, or none
+        bool blended;
+    } rows[] = {
+        {"after a frame without a run", nullptr, false},
+        {"after a frame given a solid run", "between_spark", false},
+        {"after a frame given a blended run", "between_glass", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IMaterial* material =
+            row.material ? LibraryMaterial(row.material, row.blended) : nullptr;
+        PipeFrame([] {}, nullptr, [&] {
+            if (material) {
+                Run(vb, material);
+            }
+        });
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        EndFrameAfterThePipes();
+        const std::vector<std::uint32_t> drawn = Pixels();
+        EXPECT_TRUE(drawn == whole) << Lit(drawn) << " pixels lit, " << Lit(whole)
+                                    << " in the frame whose own pipe held the cube";
+    }
+    vb->Release();
+    cube->Release();
 }
 
 // ---- Hidden models ----------------------------------------------------------------------------
