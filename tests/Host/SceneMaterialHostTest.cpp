@@ -188,6 +188,57 @@ TEST_F(SceneMaterialHostTest, APipeProcessedBetweenFramesKeepsItsPiecesWhenTheRu
     cube->Release();
 }
 
+// The effects' render object draws into the first object's frame: its frame calls, made between
+// processing the first object's pipe and drawing it, leave that pipe, the run it was given and
+// the blended pieces to be drawn as queued.
+TEST_F(SceneMaterialHostTest, TheEffectObjectsFrameCallsLeaveTheQueuedPipeDrawn) {
+    ZelI::IModel* cube = CubeIn("eff_cube", false);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    ZelI::IMaterial* material = LibraryMaterial("eff_spark", false);
+    ASSERT_NE(material, nullptr);
+    ZelI::IMaterial* glass = LibraryMaterial("eff_glass", true);
+    ASSERT_NE(glass, nullptr);
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    const auto frame = [&](const std::function<void()>& inside) {
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(cube); }, nullptr, [&] {
+            Run(vb, material);
+            Run(vb, glass);
+            inside();
+        });
+        return std::make_pair(Pixels(), DrawCalls() - before);
+    };
+    const auto queued = frame([] {});
+    ASSERT_GT(Lit(queued.first), 100);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } rows[] = {
+        {"FrameBegin", [&] { eff->FrameBegin(); }},
+        {"FrameBegin and FrameEnd", [&] {
+             eff->FrameBegin();
+             eff->FrameEnd();
+         }},
+        {"a whole frame", [&] {
+             eff->FrameBegin();
+             eff->FrameEnd();
+             eff->SwapBuffer();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto drawn = frame(row.call);
+        EXPECT_TRUE(drawn.first == queued.first)
+            << Lit(drawn.first) << " pixels lit, " << Lit(queued.first) << " as queued";
+        EXPECT_EQ(drawn.second, queued.second) << "draw calls";
+    }
+    vb->Release();
+    cube->Release();
+}
+
 // ---- Hidden models ----------------------------------------------------------------------------
 
 // The tool's environment tells the library of a lost and reset device between ProcessCurrentPipe
