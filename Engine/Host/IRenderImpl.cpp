@@ -451,9 +451,20 @@ void IRenderImpl::ResetDevice() {
 
 // ---- Frame ------------------------------------------------------------------------------------
 
+bool IRenderImpl::InsideOwnersFrame() {
+    IRenderImpl* owner = FrameOwner();
+    return owner != this && owner->insideFrame_;
+}
+
 void IRenderImpl::FrameBegin() {
     if (RefusedWhileDrawing("FrameBegin"))
         return;
+    // Inside the owner's frame this object draws into that frame: the scene's frame stays as the
+    // owner's pipes and runs left it, and this object's pipe calls draw as the owner's frame may.
+    if (InsideOwnersFrame()) {
+        frameBegan_ = FrameOwner()->frameBegan_.load();
+        return;
+    }
     // The console has no window of its own to pump: the frame is where the host's thread reads
     // what was typed at its terminal, whether or not the frame can be drawn.
     if (DebugConsole* console = Globals::Find(&Globals::GetDebugConsole))
@@ -495,7 +506,7 @@ void IRenderImpl::FrameBegin() {
 }
 
 void IRenderImpl::FrameEnd() {
-    if (RefusedWhileDrawing("FrameEnd"))
+    if (RefusedWhileDrawing("FrameEnd") || InsideOwnersFrame())
         return;
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     GetFrameTimeCounter().Add(stats ? &stats->words[FRAME_TIME_MS] : nullptr);
@@ -511,7 +522,7 @@ void IRenderImpl::FrameEnd() {
 }
 
 void IRenderImpl::SwapBuffer() {
-    if (RefusedWhileDrawing("SwapBuffer"))
+    if (RefusedWhileDrawing("SwapBuffer") || InsideOwnersFrame())
         return;
     SceneManager* scene = Scene();
     if (frameBegan_ && scene) {

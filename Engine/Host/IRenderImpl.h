@@ -413,6 +413,9 @@ public:
     // Whether the frame this object draws into is drawing its pipes: a listener the draw tells
     // then may not change what the draw is walking.
     bool DrawingPipes() { return FrameOwner()->drawingPipes_ > 0; }
+    // Whether this object draws into another's frame and that frame is open now: its own frame
+    // calls then leave the shared scene's frame alone.
+    bool InsideOwnersFrame();
     // True, logging the refusal under the call's name, while the frame draws its pipes.
     bool RefusedWhileDrawing(const char* call);
     // The four clear-colour floats (character materials read them).

@@ -268,6 +268,11 @@ protected:
         }
         if (drawn)
             drawn();
+        EndFrameAfterThePipes();
+    }
+    // The end of a frame whose pipes are drawn: the blended pieces they left drawn and let go,
+    // then the frame ended and presented.
+    void EndFrameAfterThePipes() {
         Render()->RenderTransparentPipeline();
         Render()->ClearTransparentPipeline();
         Render()->FrameEnd();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
@@ -140,6 +141,102 @@ TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFr
         EXPECT_EQ(frame(false, false), 0u) << blended;
     }
     vb->Release();
+}
+
+// A plain pipe the host fills and processes between frames belongs to the next frame: handing
+// back the runs the last frame was given takes none of that pipe's pieces with them, whether the
+// last frame gave a run or not, and whatever group the run's material filed it in.
+TEST_F(SceneMaterialHostTest, APipeProcessedBetweenFramesKeepsItsPiecesWhenTheRunsGoBack) {
+    ZelI::IModel* cube = CubeIn("between_cube", false);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    PipeFrame([&] { Render()->PushToPipe(cube); });
+    const std::vector<std::uint32_t> whole = Pixels();
+    ASSERT_GT(Lit(whole), 100);
+    const struct {
+        const char* what;
+        const char* material;  // the run's material in the frame before, or none
+        bool blended;
+    } rows[] = {
+        {"after a frame without a run", nullptr, false},
+        {"after a frame given a solid run", "between_spark", false},
+        {"after a frame given a blended run", "between_glass", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IMaterial* material =
+            row.material ? LibraryMaterial(row.material, row.blended) : nullptr;
+        PipeFrame([] {}, nullptr, [&] {
+            if (material) {
+                Run(vb, material);
+            }
+        });
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        EndFrameAfterThePipes();
+        const std::vector<std::uint32_t> drawn = Pixels();
+        EXPECT_TRUE(drawn == whole) << Lit(drawn) << " pixels lit, " << Lit(whole)
+                                    << " in the frame whose own pipe held the cube";
+    }
+    vb->Release();
+    cube->Release();
+}
+
+// The effects' render object draws into the first object's frame: its frame calls, made between
+// processing the first object's pipe and drawing it, leave that pipe, the run it was given and
+// the blended pieces to be drawn as queued.
+TEST_F(SceneMaterialHostTest, TheEffectObjectsFrameCallsLeaveTheQueuedPipeDrawn) {
+    ZelI::IModel* cube = CubeIn("eff_cube", false);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    ZelI::IMaterial* material = LibraryMaterial("eff_spark", false);
+    ASSERT_NE(material, nullptr);
+    ZelI::IMaterial* glass = LibraryMaterial("eff_glass", true);
+    ASSERT_NE(glass, nullptr);
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    const auto frame = [&](const std::function<void()>& inside) {
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(cube); }, nullptr, [&] {
+            Run(vb, material);
+            Run(vb, glass);
+            inside();
+        });
+        return std::make_pair(Pixels(), DrawCalls() - before);
+    };
+    const auto queued = frame([] {});
+    ASSERT_GT(Lit(queued.first), 100);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } rows[] = {
+        {"FrameBegin", [&] { eff->FrameBegin(); }},
+        {"FrameBegin and FrameEnd", [&] {
+             eff->FrameBegin();
+             eff->FrameEnd();
+         }},
+        {"a whole frame", [&] {
+             eff->FrameBegin();
+             eff->FrameEnd();
+             eff->SwapBuffer();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto drawn = frame(row.call);
+        EXPECT_TRUE(drawn.first == queued.first)
+            << Lit(drawn.first) << " pixels lit, " << Lit(queued.first) << " as queued";
+        EXPECT_EQ(drawn.second, queued.second) << "draw calls";
+    }
+    vb->Release();
+    cube->Release();
 }
 
 // ---- Hidden models ----------------------------------------------------------------------------

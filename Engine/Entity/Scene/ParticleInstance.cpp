@@ -94,16 +94,18 @@ void ReleaseFrameParticleInstances() {
     listed.swap(FrameInstances());
     // A run given after the last frame's pipes were cleaned is still in its group, the blended
     // group for a blending material. It goes with the instance: left there, it would draw
-    // whatever run the pool hands the instance to next, a second time.
+    // whatever run the pool hands the instance to next, a second time. Only the runs go: a pipe
+    // the host processed since then, for the next frame to draw, keeps its pieces.
     SceneManager* scene = listed.empty() ? nullptr : Globals::Find(&Globals::GetSceneManager);
     if (RenderQueue* queue = scene ? scene->GetRenderQueue() : nullptr) {
-        queue->ClearGroup(RENDER_GROUP_ENTITY_UNLIT);
+        const std::vector<Renderable*> pieces(listed.begin(), listed.end());
+        if (auto* unlit =
+                dynamic_cast<RenderableGroupSolid*>(queue->FindGroup(RENDER_GROUP_ENTITY_UNLIT)))
+            unlit->Remove(pieces);
         if (auto* blended = dynamic_cast<RenderableGroupTransparent*>(
-                queue->FindGroup(RENDER_GROUP_ENTITY_TRANSPARENT))) {
-            const std::vector<Renderable*> pieces(listed.begin(), listed.end());
+                queue->FindGroup(RENDER_GROUP_ENTITY_TRANSPARENT)))
             blended->Remove(pieces);
-            queue->LetGoOfMaterialsWhenEmpty();
-        }
+        queue->LetGoOfMaterialsWhenEmpty();
     }
     Factory<ParticleInstance>* factory = Globals::Find(&Globals::GetParticleInstanceFactory);
     if (!factory)
