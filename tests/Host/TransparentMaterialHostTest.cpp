@@ -15,11 +15,11 @@
 namespace ZelTest {
 namespace {
 
-using BlendedPiecesAnswerHostTest = OpenWindowTest;
+using TransparentMaterialHostTest = OpenWindowTest;
 
 // Each kind of model answers false as it is made, and true once the host gives every piece a
 // material of one blended pass.
-TEST_F(BlendedPiecesAnswerHostTest, AModelGivenABlendedMaterialSaysItDrawsBlended) {
+TEST_F(TransparentMaterialHostTest, AModelGivenABlendedMaterialSaysItDrawsBlended) {
     WriteActorRecipe();
     Render()->GetGlobalConfig()->SetValue(59, 1);  // material libraries switched on
     ZelFixtures::LegacyPass pass;
