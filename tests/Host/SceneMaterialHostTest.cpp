@@ -239,6 +239,48 @@ TEST_F(SceneMaterialHostTest, TheEffectObjectsFrameCallsLeaveTheQueuedPipeDrawn)
     cube->Release();
 }
 
+// A run given between frames, in a material the host lets go of: when the next frame hands the
+// run back and the host's collection at the start of that frame takes the
+// material away, nothing of the run stays in the frame's pipes to be sorted or drawn with that
+// material (AddressSanitizer), and the frame draws what its own pipe queued.
+TEST_F(SceneMaterialHostTest, ARunHandedBackWithItsMaterialLeavesTheNextFramesPipeAlone) {
+    ZelI::IModel* cube = CubeIn("gone_cube", false);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    const auto push = [&] { Render()->PushToPipe(cube); };
+    PipeFrame(push);
+    const std::vector<std::uint32_t> whole = Pixels();
+    ASSERT_GT(Lit(whole), 100);
+    const struct {
+        const char* what;
+        const char* material;
+        bool blended;
+        bool released;  // the host's wrapper released between the frames
+    } rows[] = {
+        {"solid run", "gone_spark", false, false},
+        {"solid run, wrapper released", "gone_spark_released", false, true},
+        {"blended run", "gone_glass", true, false},
+        {"blended run, wrapper released", "gone_glass_released", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IMaterial* material = LibraryMaterial(row.material, row.blended);
+        ASSERT_NE(material, nullptr);
+        PipeFrame([] {});
+        Run(vb, material);
+        if (row.released) {
+            material->Release();
+        }
+        OpenedPipesFrame({{0, 0}}, push, {}, [this] { Render()->RemoveAllMaterials(); });
+        const std::vector<std::uint32_t> drawn = Pixels();
+        EXPECT_TRUE(drawn == whole) << Lit(drawn) << " pixels lit, " << Lit(whole)
+                                    << " in the frame of the cube alone";
+    }
+    vb->Release();
+    cube->Release();
+}
+
 // ---- Hidden models ----------------------------------------------------------------------------
 
 // The tool's environment tells the library of a lost and reset device between ProcessCurrentPipe

@@ -80,29 +80,11 @@ void RenderableGroupSolid::Clear() {
 }
 
 void RenderableGroupSolid::Remove(const std::vector<Renderable*>& pieces) {
-    const auto going = [&pieces](const Renderable* piece) {
-        return std::find(pieces.begin(), pieces.end(), piece) != pieces.end();
-    };
     std::size_t removed = 0;
-    ForEachList([&](std::int32_t, const Light*, const RenderableList& filed) {
-        // The lists are the pipelines' own: the walk only hands them out read-only.
-        auto& list = const_cast<RenderableList&>(filed);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < list.renderables.size(); ++i) {
-            if (going(list.renderables[i]))
-                continue;
-            list.renderables[kept] = list.renderables[i];
-            if (i < list.placements.size())
-                list.placements[kept] = list.placements[i];
-            if (i < list.lights.size())
-                list.lights[kept] = list.lights[i];
-            ++kept;
-        }
-        removed += list.renderables.size() - kept;
-        list.renderables.resize(kept);
-        list.placements.resize(std::min(list.placements.size(), kept));
-        list.lights.resize(std::min(list.lights.size(), kept));
-    });
+    for (auto& map : maps_)
+        if (map)
+            for (const auto& [light, pipeline] : map->GetPipelines())
+                removed += pipeline->Remove(pieces);
     CountRemoved(removed);
 }
 

@@ -111,7 +111,8 @@ public:
              Material* material = nullptr, std::uint32_t placement = kNotPlaced,
              std::uint64_t filing = 0) override;
     void Render() override {}
-    // Drops every entry of the pieces given from every list (the others keep their order).
+    // Drops every entry of the pieces given from every list (the others keep their order); a
+    // list left empty is closed.
     void Remove(const std::vector<Renderable*>& pieces);
 
     // The map of a slot, made on first use; a slot outside 0..19 is a programmer error (null).

@@ -94,11 +94,20 @@ RenderableList* RenderablePipelinePerLight::TakeList() {
     return list;
 }
 
-void RenderablePipelinePerLight::Grow() {
-    std::vector<Slot> grown(table_.size() * 2);
-    table_.swap(grown);
-    for (const Slot& slot : grown)
-        if (slot.list)
+void RenderablePipelinePerLight::Close(RenderableList* list) {
+    list->renderables.clear();
+    list->placements.clear();
+    list->lights.clear();
+    list->pass = nullptr;
+    spare_.push_back(list);
+}
+
+void RenderablePipelinePerLight::Refile(std::size_t slots) {
+    std::vector<Slot> before(slots);
+    table_.swap(before);
+    // A closed list (no pass) is no longer entered.
+    for (const Slot& slot : before)
+        if (slot.list && slot.list->pass)
             table_[SlotOf(slot.key)] = slot;
 }
 
@@ -150,21 +159,49 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::ui
                   list);
     // Half full at most, so that probes stay short.
     if (lists_.size() * 2 > table_.size())
-        Grow();
+        Refile(table_.size() * 2);
 }
 
 void RenderablePipelinePerLight::Clear() {
-    for (RenderableList* list : lists_) {
-        list->renderables.clear();
-        list->placements.clear();
-        list->lights.clear();
-        list->pass = nullptr;
-        spare_.push_back(list);
-    }
+    for (RenderableList* list : lists_) Close(list);
     lists_.clear();
     filedLights_.clear();
     filedIn_ = 0;
     for (Slot& slot : table_) slot.list = nullptr;
+}
+
+std::size_t RenderablePipelinePerLight::Remove(const std::vector<Renderable*>& pieces) {
+    const auto going = [&pieces](const Renderable* piece) {
+        return std::find(pieces.begin(), pieces.end(), piece) != pieces.end();
+    };
+    std::size_t removed = 0;
+    for (RenderableList* list : lists_) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list->renderables.size(); ++i) {
+            if (going(list->renderables[i]))
+                continue;
+            list->renderables[kept] = list->renderables[i];
+            if (i < list->placements.size())
+                list->placements[kept] = list->placements[i];
+            if (i < list->lights.size())
+                list->lights[kept] = list->lights[i];
+            ++kept;
+        }
+        removed += list->renderables.size() - kept;
+        list->renderables.resize(kept);
+        list->placements.resize(std::min(list->placements.size(), kept));
+        list->lights.resize(std::min(list->lights.size(), kept));
+    }
+    const std::size_t open = lists_.size();
+    std::erase_if(lists_, [this](RenderableList* list) {
+        if (!list->renderables.empty())
+            return false;
+        Close(list);
+        return true;
+    });
+    if (lists_.size() != open)
+        Refile(table_.size());
+    return removed;
 }
 
 }  // namespace Zel

@@ -61,6 +61,10 @@ public:
     // Empties every list and the table. The lists are kept for the next frame (capacity
     // included), so that queueing allocates nothing once the frames look alike.
     virtual void Clear();
+    // Drops every entry of the pieces given (the others keep their order). A list left empty is
+    // closed, as Clear closes it: its pass, whose material may go once the frame holds nothing
+    // of it, is neither sorted against nor drawn again. Answers the entries dropped.
+    std::size_t Remove(const std::vector<Renderable*>& pieces);
     virtual bool IsEmpty() const { return lists_.empty(); }
 
     std::int32_t GetSlot() const { return slot_; }
@@ -85,8 +89,10 @@ private:
     };
 
     RenderableList* TakeList();
-    // Doubles the table and re-enters every open list.
-    void Grow();
+    // Empties the list and keeps it for the next key.
+    void Close(RenderableList* list);
+    // Makes the table that many slots long and re-enters every open list.
+    void Refile(std::size_t slots);
     std::size_t SlotOf(const PassKey& key) const;
 
     std::int32_t slot_;
