@@ -230,7 +230,8 @@ TEST_F(MaterialRecycleHostTest, ALibrarysMaterialsGoWithTheModelThatNamedIt) {
 
 // The host loads another library from the material manager's create listener, told as the
 // library it asked for makes its first material: once both loads end, the list the host reads is
-// the library it asked for, all of it and in its order, as a load with no listener lists it.
+// the library it asked for, all of it and in its order, as a load with no listener lists it, in
+// either queue mode.
 namespace nested {
 ZelI::IRender* render = nullptr;
 std::string inner;
@@ -252,7 +253,11 @@ TEST_F(MaterialRecycleHostTest, ALibraryLoadedFromAListenerLeavesTheOuterLibrary
     const struct {
         const char* what;
         int innerCount;
-    } rows[] = {{"one inner material", 1}, {"three inner materials", 3}};
+        bool queued;
+    } rows[] = {{"one inner material", 1, false},
+                {"three inner materials", 3, false},
+                {"one inner material, queued", 1, true},
+                {"three inner materials, queued", 3, true}};
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -267,7 +272,9 @@ TEST_F(MaterialRecycleHostTest, ALibraryLoadedFromAListenerLeavesTheOuterLibrary
         nested::render = Render();
         nested::loaded = false;
         const std::uint32_t index = materials->AddCreateListener(&nested::LoadInner);
+        SetQueued(row.queued);
         const bool outer = LoadPair(stem);
+        SetQueued(false);
         materials->RemoveCreateListener(index);
         nested::render = nullptr;
         ASSERT_TRUE(outer);
