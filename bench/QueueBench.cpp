@@ -9,6 +9,13 @@
 // without per-slot, per-light, per-pass batches must do each frame. Both sides fold every list
 // (its key and its pieces in order) into a digest, which must agree.
 //
+// Frame copies: 1,000 pieces, one in five a cloth-like piece whose mesh its updates rewrite (600
+// vertices of 8 floats), each tinted and colour-shifted, filed by two pipes (two sessions with
+// their views, as two pipes processed in one frame), then every entry walked for the shape and
+// colours its draw takes. The anchor copies each piece's shape and colours once per pipe into
+// plain vectors, what filing without sharing must do. Both fold every draw's view, shape and
+// colours into a digest, which must agree.
+//
 // Transparent order: 10,000 blended pieces at scattered depths, sorted far to near along the
 // camera by the group from the box centres it kept when they were filed, next to computing the
 // same depths from the boxes as filing left them and std::stable_sort. Both orders must be equal.
@@ -17,12 +24,14 @@
 #include "BenchRun.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "PairedTiming.h"
@@ -62,7 +71,22 @@ std::uint64_t ListDigest(std::uint32_t group, std::int32_t slot, const Light* li
     return h;
 }
 
-// The scene both benchmarks draw from.
+// A mesh whose model's updates rewrite its shape, as a cloth's: the frame files a copy of it.
+class RewrittenMesh final : public Mesh {
+public:
+    explicit RewrittenMesh(std::uint32_t vertices)
+        : Mesh(nullptr, true, true), shape_(std::size_t(vertices) * 8) {}
+    std::span<const float> GetDrawnShape() const override { return shape_; }
+    // The update: every float moves a little.
+    void Step(float by) {
+        for (float& v : shape_) v += by;
+    }
+
+private:
+    std::vector<float> shape_;
+};
+
+// The scenes the benchmarks draw from.
 struct Scene {
     Globals* globals = Globals::GetSingleton();
     SceneManager& scene = *globals->GetSceneManager();
@@ -73,8 +97,10 @@ struct Scene {
     std::vector<Entity*> entities;
     std::vector<Light*> lights;
 
+    // Every clothEvery-th piece is drawn from a RewrittenMesh of clothVertices (none for 0).
     Scene(std::uint32_t entityCount, std::uint32_t piecesPerEntity, std::uint32_t materialCount,
-          std::uint32_t passCount, bool blended, std::uint32_t lightCount) {
+          std::uint32_t passCount, bool blended, std::uint32_t lightCount,
+          std::uint32_t clothEvery = 0, std::uint32_t clothVertices = 0) {
         program.SetLoadSucceeded(true);
         for (std::uint32_t m = 0; m < materialCount; ++m) {
             char name[16];
@@ -101,7 +127,11 @@ struct Scene {
             const float position[3] = {place(random), place(random), place(random)};
             entity->SetPosition(position);
             for (std::uint32_t p = 0; p < piecesPerEntity; ++p) {
-                auto mesh = std::make_unique<Mesh>(nullptr, true, true);
+                std::unique_ptr<Mesh> mesh;
+                if (clothEvery != 0 && next % clothEvery == 0)
+                    mesh = std::make_unique<RewrittenMesh>(clothVertices);
+                else
+                    mesh = std::make_unique<Mesh>(nullptr, true, true);
                 mesh->GetIndexData()->SetIndexCount(3);
                 SubEntity* piece = pieces->Acquire();
                 piece->SetOwner(entity);
@@ -229,6 +259,106 @@ void BM_QueueAndWalk(benchmark::State& state) {
     state.counters["same_output"] = 1;
 }
 BENCHMARK(BM_QueueAndWalk)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// What one draw takes: the view of its pipe, its shape and its colours.
+std::uint64_t DrawDigest(const Renderable* piece, std::int32_t view, std::span<const float> shape,
+                         const FiledColours& colours) {
+    std::uint64_t h = Mix(reinterpret_cast<std::uintptr_t>(piece), std::uint64_t(view + 1));
+    std::uint64_t folded = 0;
+    for (float v : shape) folded = Mix(folded, std::bit_cast<std::uint32_t>(v));
+    h = Mix(Mix(h, shape.size()), folded);
+    for (int c = 0; c < 4; ++c)
+        h = Mix(Mix(h, std::bit_cast<std::uint32_t>(colours.tint[c])),
+                std::bit_cast<std::uint32_t>(colours.shift[c]));
+    return Mix(h, std::bit_cast<std::uint32_t>(colours.shiftRatio));
+}
+
+void BM_FrameCopies(benchmark::State& state) {
+    Scene s(200, 5, 10, 1, false, 0, 5, 600);
+    RenderQueue& queue = *s.scene.GetRenderQueue();
+    std::vector<SubEntity*> pieces;
+    std::vector<RewrittenMesh*> cloths;
+    for (Entity* entity : s.entities)
+        for (SubEntity* piece : entity->GetSubEntities()) {
+            pieces.push_back(piece);
+            const float tint[4] = {0.5f, 0.25f, float(pieces.size() % 7) / 7.0f, 1.0f};
+            piece->SetTint(tint);
+            piece->SetShiftColor(0.1f, 0.2f, 0.3f, 1.0f, float(pieces.size() % 3) / 3.0f);
+        }
+    for (const auto& mesh : s.meshes)
+        if (auto* cloth = dynamic_cast<RewrittenMesh*>(mesh.get()))
+            cloths.push_back(cloth);
+    // The anchor's copies: per pipe, each piece's shape and colours; capacity kept.
+    struct Copied {
+        const Renderable* piece;
+        std::int32_t view;
+        std::size_t shapeAt, shapeFloats;
+        FiledColours colours;
+    };
+    std::vector<Copied> copied;
+    std::vector<float> copiedShapes;
+    std::uint64_t own = 0, anchor = 0;
+    float step = 0.0f;
+    BenchPair::Times times;
+    for (auto _ : state) {
+        // The frame's update rewrites every cloth-like shape.
+        step += 1.0f / 1024.0f;
+        for (RewrittenMesh* cloth : cloths) cloth->Step(step);
+        times.Run(
+            state,
+            [&] {
+                for (std::int32_t view = 0; view < 2; ++view) {
+                    queue.BeginFiling(view, true);
+                    for (Entity* entity : s.entities)
+                        entity->AddSubEntitiesToQueue(&queue, nullptr, nullptr);
+                    queue.EndFiling();
+                }
+                own = 0;
+                for (std::uint32_t id = 0; id < RENDER_GROUP_COUNT; ++id) {
+                    const auto* group =
+                        dynamic_cast<const RenderableGroupSolid*>(queue.FindGroup(id));
+                    if (!group)
+                        continue;
+                    group->ForEachList([&](std::int32_t, const Light*, const RenderableList& list) {
+                        for (std::size_t i = 0; i < list.renderables.size(); ++i) {
+                            const FiledPlacement* placed = queue.GetPlacement(list.placements[i]);
+                            const FiledLook look = queue.GetFiledLook(placed);
+                            own += DrawDigest(list.renderables[i], placed ? placed->view : -1,
+                                              look.shape,
+                                              look.colours ? *look.colours : FiledColours{});
+                        }
+                    });
+                }
+                queue.ClearAll();
+            },
+            [&] {
+                copied.clear();
+                copiedShapes.clear();
+                for (std::int32_t view = 0; view < 2; ++view)
+                    for (const SubEntity* piece : pieces) {
+                        const std::span<const float> shape = piece->GetShape();
+                        copied.push_back({piece, view, copiedShapes.size(), shape.size(),
+                                          piece->GetColours()});
+                        copiedShapes.insert(copiedShapes.end(), shape.begin(), shape.end());
+                    }
+                anchor = 0;
+                for (const Copied& c : copied)
+                    anchor += DrawDigest(
+                        c.piece, c.view,
+                        std::span<const float>(copiedShapes.data() + c.shapeAt, c.shapeFloats),
+                        c.colours);
+            });
+        if (own != anchor) {
+            state.SkipWithError("the shapes and colours the queue filed differ from the copies");
+            return;
+        }
+    }
+    benchmark::DoNotOptimize(own);
+    // ratio = copying time over the queue's: above 1 the queue is faster.
+    times.Report(state, "copy_each_pipe_ms");
+    state.counters["same_output"] = 1;
+}
+BENCHMARK(BM_FrameCopies)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_TransparentSort(benchmark::State& state) {
     Scene s(10000, 1, 8, 1, true, 0);

@@ -266,11 +266,6 @@ void Cloth::PinAttachments(const std::vector<float>& skinned, std::uint32_t skin
     }
 }
 
-std::uint32_t Cloth::AppendDrawnShape(std::vector<float>& out) const {
-    out.insert(out.end(), vertices_.begin(), vertices_.end());
-    return static_cast<std::uint32_t>(vertices_.size());
-}
-
 void Cloth::PublishVertices(const float* shape) {
     VertexData* own = Mesh::GetVertexData();
     if (!own)
@@ -306,7 +301,7 @@ void Cloth::BuildRenderData(MeshOwner* /*model*/, Renderable* piece, const Pass*
     // The shape the frame queued: an update made since (the actor played on, its cloth stepped)
     // shows from the next frame.
     const std::span<const float> filed =
-        piece ? piece->GetFiledShape() : std::span<const float>{};
+        piece ? piece->GetFiledLook().shape : std::span<const float>{};
     const float* shape =
         !filed.empty() && filed.size() == vertices_.size() ? filed.data() : vertices_.data();
     PublishVertices(shape);

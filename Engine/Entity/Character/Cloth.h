@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "Entity/Geometry/Mesh.h"
@@ -48,14 +49,14 @@ public:
     // The skin mesh's box (the cloth's own while it has none).
     const AABB& GetBounds() const override;
     // Before a draw: the vertex data takes the shape the frame filed for the piece when it was
-    // queued (Renderable::GetFiledShape), else the vertex array as it is now, so that an update
+    // queued (Renderable::GetFiledLook), else the vertex array as it is now, so that an update
     // made between queueing and drawing shows from the next frame. Then, with pass flag 4
     // (kPassDepthSorted), a single triangle list, an enabled cloth and a vertex array, the
     // positions of that shape are projected through world x view x projection into the
     // projected positions and their box.
     void BuildRenderData(MeshOwner* model, Renderable* piece, const Pass* pass) override;
     // The vertex array (kVertexFloats a vertex), which UpdateSkinning rewrites.
-    std::uint32_t AppendDrawnShape(std::vector<float>& out) const override;
+    std::span<const float> GetDrawnShape() const override { return vertices_; }
 
     // Takes the shape of the skin mesh (vertex count, texture coordinates, indices, one triangle
     // list) and the attachments of the cloth data whose sub-mesh is pieceId: a record without a

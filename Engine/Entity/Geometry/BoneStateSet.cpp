@@ -1,7 +1,6 @@
 #include "Entity/Geometry/BoneStateSet.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -69,6 +68,17 @@ inline void TransformPoint(const float* m, const float* p, float* out) {
     } else {
         out[0] = v[0], out[1] = v[1], out[2] = v[2];
     }
+}
+
+// Whether the two 4 x 4 matrices hold numbers only, without a branch a float: x * 0 is 0 for a
+// finite x and NaN for an infinite or NaN one, and a NaN stays in the sum.
+inline bool BothFinite(const float* a, const float* b) {
+    const __m128 zero = _mm_setzero_ps();
+    __m128 sum = zero;
+    for (int i = 0; i < 16; i += 4)
+        sum = _mm_add_ps(sum, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(a + i), zero),
+                                         _mm_mul_ps(_mm_loadu_ps(b + i), zero)));
+    return _mm_movemask_ps(_mm_cmpunord_ps(sum, sum)) == 0;
 }
 
 }  // namespace
@@ -195,12 +205,9 @@ void BoneStateSet::EvaluateStep(const Skeleton& skeleton, const BoneEvaluationSt
     // a chain) would leave this bone, every bone below it, the pieces they skin and the model's
     // box no numbers at all: such a bone is posed without the scales.
     BoneState& state = *states_[static_cast<std::size_t>(step.bone)];
-    const auto finite = [](const float* m) {
-        return std::all_of(m, m + 16, [](float v) { return std::isfinite(v); });
-    };
     const bool scaled = lastBoneScale_ || step.kind == BoneEvaluation::Face ||
                         (step.kind == BoneEvaluation::HeadFlagged && step.parentBone >= 0);
-    if (scaled && (!finite(state.modelMatrix) || !finite(state.skinMatrix)))
+    if (scaled && !BothFinite(state.modelMatrix, state.skinMatrix))
         PoseStep(skeleton, step, false);
     evaluated_[static_cast<std::size_t>(step.bone)] = true;
     // A new pose within the same frame (a host updating a model it does not draw) must not be

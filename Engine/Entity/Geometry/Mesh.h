@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,10 @@ public:
     // follows the drawing model (deformed meshes, cloth) brings its vertex data up to date.
     // Nothing for a plain mesh.
     virtual void BuildRenderData(MeshOwner* /*model*/, Renderable* /*piece*/, const Pass* /*pass*/) {}
-    // Appends to out the shape the mesh's vertex data is rewritten with (a cloth's posed
-    // vertices), so that a frame can keep the shape it queued; answers the floats appended: 0
-    // for a mesh drawn from data of its own that no update rewrites.
-    virtual std::uint32_t AppendDrawnShape(std::vector<float>& /*out*/) const { return 0; }
+    // The shape the mesh's vertex data is rewritten with (a cloth's posed vertices), so that a
+    // frame can keep a copy of the shape it queued; good until the mesh's next update. Empty for
+    // a mesh drawn from data of its own that no update rewrites.
+    virtual std::span<const float> GetDrawnShape() const { return {}; }
     // Called by a renderable on the record it is about to fill for this mesh, before the vertex
     // binding is prepared. A plain mesh marks the record's primitive type 5 (the fill sets the
     // real type per group afterwards); a skin uses the call to choose the usage of its vertex

@@ -266,6 +266,18 @@ std::uint32_t SkinPose::AppendTo(std::vector<float>& out) const {
     return count;
 }
 
+bool SkinPose::Matches(const float* matrices, std::uint32_t count) const {
+    if (!matrices || count != GetCount())
+        return false;
+    for (std::uint32_t bone = 0; bone < count; ++bone) {
+        const float* matrix = GetSkinMatrix(bone);
+        if (std::memcmp(matrix ? matrix : IdentityMatrix(), matrices + std::size_t(bone) * 16,
+                        16 * sizeof(float)) != 0)
+            return false;
+    }
+    return true;
+}
+
 std::uint32_t Skin::SkinVertices(void* destination, const SkinPose& model,
                                  std::uint32_t vertexFlags, std::uint32_t stride,
                                  const float* finalMatrix, std::uint32_t listIndex) {

@@ -25,6 +25,8 @@ public:
     const float* GetSkinMatrix(std::uint32_t bone) const;
     // Appends every bone's skin matrix (16 x GetCount() floats); answers the bones appended.
     std::uint32_t AppendTo(std::vector<float>& out) const;
+    // Whether count matrices of 16 floats hold, bit for bit, what AppendTo would append.
+    bool Matches(const float* matrices, std::uint32_t count) const;
 
 private:
     const BoneStateSet* states_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Entity/Scene/ParticleInstance.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "Core/Factory.h"
@@ -20,6 +21,18 @@ namespace {
 std::vector<ParticleInstance*>& FrameInstances() {
     static std::vector<ParticleInstance*> instances;
     return instances;
+}
+
+// The frame begin's scratch: the instances it gives back, and the same as pieces in address
+// order for the groups' look-ups. Empty between frame begins; the capacity stays.
+struct GivenBack {
+    std::vector<ParticleInstance*> instances;
+    std::vector<Renderable*> pieces;
+};
+
+GivenBack& FrameGivenBack() {
+    static GivenBack given;
+    return given;
 }
 
 }  // namespace
@@ -90,7 +103,9 @@ void QueueParticleInstance(ParticleInstance* instance) {
 }
 
 void ReleaseFrameParticleInstances() {
-    std::vector<ParticleInstance*> listed;
+    GivenBack& given = FrameGivenBack();
+    // The frame's list starts again on the scratch's storage.
+    std::vector<ParticleInstance*>& listed = given.instances;
     listed.swap(FrameInstances());
     // A run given after the last frame's pipes were cleaned is still in its group, the blended
     // group for a blending material. It goes with the instance: left there, it would draw
@@ -98,7 +113,9 @@ void ReleaseFrameParticleInstances() {
     // the host processed since then, for the next frame to draw, keeps its pieces.
     SceneManager* scene = listed.empty() ? nullptr : Globals::Find(&Globals::GetSceneManager);
     if (RenderQueue* queue = scene ? scene->GetRenderQueue() : nullptr) {
-        const std::vector<Renderable*> pieces(listed.begin(), listed.end());
+        std::vector<Renderable*>& pieces = given.pieces;
+        pieces.assign(listed.begin(), listed.end());
+        std::sort(pieces.begin(), pieces.end(), std::less<>());
         if (auto* unlit =
                 dynamic_cast<RenderableGroupSolid*>(queue->FindGroup(RENDER_GROUP_ENTITY_UNLIT)))
             unlit->Remove(pieces);
@@ -106,11 +123,12 @@ void ReleaseFrameParticleInstances() {
                 queue->FindGroup(RENDER_GROUP_ENTITY_TRANSPARENT)))
             blended->Remove(pieces);
         queue->LetGoOfMaterialsWhenEmpty();
+        pieces.clear();
     }
-    Factory<ParticleInstance>* factory = Globals::Find(&Globals::GetParticleInstanceFactory);
-    if (!factory)
-        return;
-    for (ParticleInstance* instance : listed) factory->Release(instance);
+    if (Factory<ParticleInstance>* factory =
+            Globals::Find(&Globals::GetParticleInstanceFactory))
+        for (ParticleInstance* instance : listed) factory->Release(instance);
+    listed.clear();
 }
 
 std::size_t GetQueuedParticleInstanceCount() {

@@ -1,6 +1,7 @@
 #include "Entity/Scene/RenderQueue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Core/ErrorReport.h"
 #include "Entity/Material/Material.h"
@@ -121,7 +122,10 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     FiledPlacement placed = FiledPlacement::Of(piece);
     placed.view = session_ != 0 ? filingView_ : -1;
     placed.freshMarks = session_ != 0 && freshMarks_;
-    const FiledPlacement* earlier = session_ == 0 ? HeldPlacement(piece) : nullptr;
+    // The piece's placement of an earlier session, which a placement filed outside a session
+    // takes; in a session, a copy of a pose or shape it holds that is still the piece's now.
+    const FiledPlacement* held = HeldPlacement(piece);
+    const FiledPlacement* earlier = session_ == 0 ? held : nullptr;
     if (earlier && earlier->valid) {
         placed.world = earlier->world;
         placed.valid = true;
@@ -130,8 +134,7 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
         placed.poseAt = earlier->poseAt;
         placed.poseBones = earlier->poseBones;
     } else if (const SkinPose pose = piece.GetPose(); pose.IsSet()) {
-        placed.poseAt = static_cast<std::uint32_t>(poses_.size());
-        placed.poseBones = pose.AppendTo(poses_);
+        FilePose(pose, held, placed);
     }
     if (earlier && earlier->morphed) {
         placed.morphed = true;
@@ -141,9 +144,8 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     if (earlier && earlier->shapeFloats > 0) {
         placed.shapeAt = earlier->shapeAt;
         placed.shapeFloats = earlier->shapeFloats;
-    } else {
-        placed.shapeAt = static_cast<std::uint32_t>(shapes_.size());
-        placed.shapeFloats = piece.AppendShape(shapes_);
+    } else if (const std::span<const float> shape = piece.GetShape(); !shape.empty()) {
+        FileShape(shape, held, placed);
     }
     const auto index = static_cast<std::uint32_t>(placements_.size());
     placements_.push_back(placed);
@@ -151,6 +153,38 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     if (session_ != 0)
         piece.SetPlaced(session_, index);
     return index;
+}
+
+void RenderQueue::FilePose(const SkinPose& pose, const FiledPlacement* held,
+                           FiledPlacement& placed) {
+    // The pieces one model's bones pose are filed one after the other, and a piece filed again
+    // by a later pipe mostly stands as the earlier pipe filed it.
+    const FiledPlacement* last = placements_.empty() ? nullptr : &placements_.back();
+    for (const FiledPlacement* other : {last, held}) {
+        const SkinPose filed = GetFiledPose(other);
+        if (filed.IsSet() && pose.Matches(filed.GetSkinMatrix(0), filed.GetCount())) {
+            placed.poseAt = other->poseAt;
+            placed.poseBones = other->poseBones;
+            return;
+        }
+    }
+    placed.poseAt = static_cast<std::uint32_t>(poses_.size());
+    placed.poseBones = pose.AppendTo(poses_);
+}
+
+void RenderQueue::FileShape(std::span<const float> shape, const FiledPlacement* held,
+                            FiledPlacement& placed) {
+    // A shape filed again by a later pipe mostly stands as the earlier pipe filed it.
+    const std::span<const float> filed = GetFiledShape(held);
+    if (filed.size() == shape.size() &&
+        std::memcmp(filed.data(), shape.data(), shape.size_bytes()) == 0) {
+        placed.shapeAt = held->shapeAt;
+        placed.shapeFloats = held->shapeFloats;
+        return;
+    }
+    placed.shapeAt = static_cast<std::uint32_t>(shapes_.size());
+    placed.shapeFloats = static_cast<std::uint32_t>(shape.size());
+    shapes_.insert(shapes_.end(), shape.begin(), shape.end());
 }
 
 const FiledPlacement* RenderQueue::HeldPlacement(const Renderable& piece) const {
@@ -170,6 +204,19 @@ std::span<const float> RenderQueue::GetFiledShape(const FiledPlacement* placed) 
         std::size_t(placed->shapeAt) + placed->shapeFloats > shapes_.size())
         return {};
     return {shapes_.data() + placed->shapeAt, placed->shapeFloats};
+}
+
+FiledLook RenderQueue::GetFiledLook(const FiledPlacement* placed) const {
+    FiledLook look;
+    if (!placed)
+        return look;
+    look.pose = GetFiledPose(placed);
+    look.morphed = placed->morphed;
+    look.morphKey = placed->morphKey;
+    look.morphTime = placed->morphTime;
+    look.shape = GetFiledShape(placed);
+    look.colours = placed->colours.valid ? &placed->colours : nullptr;
+    return look;
 }
 
 void RenderQueue::ForgetLight(const Light* light) {

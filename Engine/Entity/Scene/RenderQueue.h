@@ -123,10 +123,9 @@ public:
     const FiledPlacement* GetPlacement(std::uint32_t index) const {
         return index < placements_.size() ? &placements_[index] : nullptr;
     }
-    // The pose filed with a placement (unset without one); good until the queue files again.
-    SkinPose GetFiledPose(const FiledPlacement* placed) const;
-    // The shape filed with a placement (empty without one); good until the queue files again.
-    std::span<const float> GetFiledShape(const FiledPlacement* placed) const;
+    // What was filed with a placement for its draws to take (a default look without one); good
+    // until the queue files again.
+    FiledLook GetFiledLook(const FiledPlacement* placed) const;
     // Drops the batches the solid groups keep for the light (null: for every light), with what
     // they hold; a light being deleted is forgotten first.
     void ForgetLight(const Light* light);
@@ -142,13 +141,21 @@ public:
 
 private:
     // The index of the piece's placement: the one filed in this session, else a new one. A
-    // skinned piece's new placement copies its pose, a morph model's piece its key, a rewritten
-    // one its shape; outside a session (a shadow pass filing its casters and receivers) it takes
+    // skinned piece's new placement files its pose, a morph model's piece its key, a rewritten
+    // one its shape (a copy, or one already filed that holds the same); outside a session (a shadow pass filing its casters and receivers) it takes
     // the world matrix, pose, key and shape the frame filed for the piece when its pipe was
     // processed.
     std::uint32_t Place(Renderable& piece);
     // The placement the piece was last filed with in a session, while the queue holds it.
     const FiledPlacement* HeldPlacement(const Renderable& piece) const;
+    // The pose (unset) and shape (empty) filed with a placement, when it has them.
+    SkinPose GetFiledPose(const FiledPlacement* placed) const;
+    std::span<const float> GetFiledShape(const FiledPlacement* placed) const;
+    // Files the pose (or shape) with placed: the copy already filed with the last placement or
+    // with held when it holds the same floats, else a new copy.
+    void FilePose(const SkinPose& pose, const FiledPlacement* held, FiledPlacement& placed);
+    void FileShape(std::span<const float> shape, const FiledPlacement* held,
+                   FiledPlacement& placed);
 
     std::array<std::unique_ptr<RenderableGroup>, RENDER_GROUP_COUNT> groups_;
     // Where the filed pieces stood, one per piece per session; the capacity stays for the next

@@ -33,6 +33,18 @@ struct FiledColours {
     float shiftRatio = 0.0f;
 };
 
+// What the frame filed of a piece when it queued it, which the piece's draws take in place of
+// what it shows now. A view: it owns nothing, and what it reads is the render queue's.
+struct FiledLook {
+    SkinPose pose;  // unset: posed by its bones as they are now
+    // The morph key (morphed false: its model's key as it is now).
+    bool morphed = false;
+    std::uint32_t morphKey = 0;
+    float morphTime = 0.0f;
+    std::span<const float> shape;            // empty: drawn in its shape as it is now
+    const FiledColours* colours = nullptr;  // null: coloured as it is now
+};
+
 class Renderable {
 public:
     Renderable() = default;
@@ -88,41 +100,21 @@ public:
     // The pose of a skinned piece as it stands now (its model's bone states); unset for a piece
     // that no bones pose. The render queue files a copy of it with the piece's placement.
     virtual SkinPose GetPose() const { return {}; }
-    // The pose the frame filed for the piece, given while a draw fills its operation, which
-    // poses the piece by it (unset: by its bones as they are now).
-    void SetFiledPose(const SkinPose& pose) { filedPose_ = pose; }
-    const SkinPose& GetFiledPose() const { return filedPose_; }
     // The key index and time a morph model's piece shows now (its model's); false for a piece no
     // morph shapes. The render queue files them with the piece's placement.
     virtual bool GetMorphKey(std::uint32_t& /*keyIndex*/, float& /*time*/) const { return false; }
-    // The morph key the frame filed for the piece, given while a draw fills its operation, which
-    // shapes the piece by it (filed false: by its model's key as it is now).
-    void SetFiledMorphKey(bool filed, std::uint32_t keyIndex = 0, float time = 0.0f) {
-        filedMorph_ = filed;
-        filedMorphKey_ = keyIndex;
-        filedMorphTime_ = time;
-    }
-    bool HasFiledMorphKey() const { return filedMorph_; }
-    bool GetFiledMorphKey(std::uint32_t& keyIndex, float& time) const {
-        keyIndex = filedMorphKey_;
-        time = filedMorphTime_;
-        return filedMorph_;
-    }
-    // Appends to out the shape the piece's mesh is rewritten with by its model's updates (a
-    // cloth's posed vertices); answers the floats appended, 0 for a piece drawn from data no
-    // update rewrites. The render queue files a copy of it with the piece's placement.
-    virtual std::uint32_t AppendShape(std::vector<float>& /*out*/) const { return 0; }
-    // The shape the frame filed for the piece, given while a draw fills its operation, which
-    // draws the piece in it (empty: in its shape as it is now). Not owned.
-    void SetFiledShape(std::span<const float> shape) { filedShape_ = shape; }
-    std::span<const float> GetFiledShape() const { return filedShape_; }
+    // The shape the piece's mesh is rewritten with by its model's updates (a cloth's posed
+    // vertices), good until the model's next update; empty for a piece drawn from data no update
+    // rewrites. The render queue files a copy of it with the piece's placement.
+    virtual std::span<const float> GetShape() const { return {}; }
     // The piece's colours as they are now; none (valid false) for a piece the host gives no
     // colours. The render queue files a copy of them with the piece's placement.
     virtual FiledColours GetColours() const { return {}; }
-    // The colours the frame filed for the piece (not owned), given while a draw fills its
-    // operation, which colours the piece by them (null: by its colours as they are now).
-    void SetFiledColours(const FiledColours* colours) { filedColours_ = colours; }
-    const FiledColours* GetFiledColours() const { return filedColours_; }
+    // What the frame filed for the piece, given while a draw fills its operation, which poses,
+    // keys, shapes and colours the piece by it; a default look (after the draw) leaves the piece
+    // drawn as it is now.
+    void SetFiledLook(const FiledLook& look) { filed_ = look; }
+    const FiledLook& GetFiledLook() const { return filed_; }
 
 protected:
     RenderOperation record_;
@@ -130,12 +122,7 @@ protected:
 private:
     std::uint64_t placedIn_ = 0;
     std::uint32_t placedAt_ = 0;
-    SkinPose filedPose_;
-    bool filedMorph_ = false;
-    std::uint32_t filedMorphKey_ = 0;
-    float filedMorphTime_ = 0.0f;
-    std::span<const float> filedShape_;
-    const FiledColours* filedColours_ = nullptr;
+    FiledLook filed_;
 };
 
 }  // namespace Zel

@@ -1,6 +1,7 @@
 #include "Entity/Scene/RenderableGroup.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "Core/ErrorReport.h"
@@ -9,7 +10,6 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Renderable.h"
-#include "Entity/Scene/SceneFrameState.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/AABB.h"
 
@@ -81,7 +81,7 @@ void RenderableGroupSolid::Clear() {
 
 void RenderableGroupSolid::Remove(const std::vector<Renderable*>& pieces) {
     std::size_t removed = 0;
-    for (auto& map : maps_)
+    for (const auto& map : maps_)
         if (map)
             for (const auto& [light, pipeline] : map->GetPipelines())
                 removed += pipeline->Remove(pieces);
@@ -112,23 +112,10 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     entry.passCount = material->GetPassCount();
     entry.placement = placement;
     renderable->GetBoundingBox().GetCenter(entry.centre.data());
-    entry.filedLight = FileLight(light);
+    // Each blended entry reads the light as it is when filed, a listener having changed it in
+    // the session or not.
+    entry.filedLight = lights_.File(light, 0);
     CountAdded();
-}
-
-std::int32_t RenderableGroupTransparent::FileLight(const Light* light) {
-    if (!light)
-        return -1;
-    const DeviceLight now = SceneFrameState::Instance().ReadLight(*light);
-    // The passes of a piece, and the pieces of a pipe, file one light one after the other.
-    for (std::size_t i = lights_.size(); i-- > 0;)
-        if (lights_[i].first == light) {
-            if (lights_[i].second == now)
-                return static_cast<std::int32_t>(i);
-            break;
-        }
-    lights_.emplace_back(light, now);
-    return static_cast<std::int32_t>(lights_.size() - 1);
 }
 
 void RenderableGroupTransparent::SetFilingAmbient(const float* rgba) {
@@ -149,7 +136,7 @@ void RenderableGroupTransparent::SettleFilingAmbient(const float* rgba) {
 
 void RenderableGroupTransparent::Remove(const std::vector<Renderable*>& pieces) {
     const std::size_t removed = std::erase_if(entries_, [&pieces](const Entry& entry) {
-        return std::find(pieces.begin(), pieces.end(), entry.renderable) != pieces.end();
+        return std::binary_search(pieces.begin(), pieces.end(), entry.renderable, std::less<>());
     });
     CountRemoved(removed);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Entity/Scene/FiledLights.h"
 #include "Entity/Scene/RenderablePipelinePerLight.h"
 
 namespace Zel {
@@ -111,8 +112,8 @@ public:
              Material* material = nullptr, std::uint32_t placement = kNotPlaced,
              std::uint64_t filing = 0) override;
     void Render() override {}
-    // Drops every entry of the pieces given from every list (the others keep their order); a
-    // list left empty is closed.
+    // Drops every entry of the pieces given (in address order, std::less) from every list (the
+    // others keep their order); a list left empty is closed.
     void Remove(const std::vector<Renderable*>& pieces);
 
     // The map of a slot, made on first use; a slot outside 0..19 is a programmer error (null).
@@ -165,12 +166,12 @@ public:
         Material* material = nullptr;
         std::uint32_t passCount = 0;
         // Where the piece stood (an index of the render queue's placements), the centre of its
-        // world box then, and the light as it was (an index of the group's filed lights; -1
+        // world box then, and the light as it was (an index of the group's filed lights; kNone
         // without a light): the frame sorts and draws the entry as the pipe queued it, whatever
         // the host moves or changes before the draw.
         std::uint32_t placement = kNotPlaced;
         std::array<float, 3> centre{};
-        std::int32_t filedLight = -1;
+        std::uint32_t filedLight = FiledLights::kNone;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
@@ -179,7 +180,7 @@ public:
     // Empties the list and the filed lights (capacity kept).
     void Clear() override {
         entries_.clear();
-        lights_.clear();
+        lights_.Clear();
         CountCleared();
     }
     // Appends an entry; a null renderable or pass, or a piece filed without a material, adds
@@ -197,7 +198,8 @@ public:
     // the solid pieces did even when the host changed the colour in between; later calls leave
     // them alone.
     void SettleFilingAmbient(const float* rgba);
-    // Drops every entry of the pieces given (the others keep their order).
+    // Drops every entry of the pieces given (in address order, std::less; the others keep their
+    // order).
     void Remove(const std::vector<Renderable*>& pieces);
     // Sorts far to near by the centres of the boxes the entries were filed with, along the
     // camera the frame is drawn with (queue order among equal depths; no sort without a camera),
@@ -211,8 +213,7 @@ public:
     const std::vector<Entry>& GetEntries() const { return entries_; }
     // The light of an entry as it was filed; null for an entry without a light.
     const DeviceLight* GetFiledLight(const Entry& entry) const {
-        return entry.filedLight >= 0 ? &lights_[static_cast<std::size_t>(entry.filedLight)].second
-                                     : nullptr;
+        return lights_.Find(entry.filedLight);
     }
 
 private:
@@ -223,15 +224,12 @@ private:
         std::uint32_t index;
     };
 
-    // The index of the light's record as it is now among the filed ones (a new one when it
-    // changed since it was last filed); -1 for no light.
-    std::int32_t FileLight(const Light* light);
     void SortByDepth();
     // Emits the entries in key order into scratch_, dropping and pairing, then takes scratch_.
     void Pair();
 
     std::vector<Entry> entries_;
-    std::vector<std::pair<const Light*, DeviceLight>> lights_;
+    FiledLights lights_;
     bool filingAmbient_ = false;
     std::int32_t filingView_ = -1;
     std::array<float, 4> ambient_{};

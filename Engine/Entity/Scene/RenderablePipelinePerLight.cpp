@@ -1,16 +1,17 @@
 #include "Entity/Scene/RenderablePipelinePerLight.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include "Core/CObjectPool.h"
+#include "Core/ErrorReport.h"
 #include "Core/SectionGuard.h"
 #include "Core/locksection.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Light.h"
-#include "Entity/Scene/SceneFrameState.h"
 
 namespace Zel {
 namespace {
@@ -111,18 +112,6 @@ void RenderablePipelinePerLight::Refile(std::size_t slots) {
             table_[SlotOf(slot.key)] = slot;
 }
 
-std::uint32_t RenderablePipelinePerLight::FileLight(std::uint64_t filing) {
-    if (!light_)
-        return 0;
-    if (filedLights_.empty() || filing == 0 || filing != filedIn_) {
-        const DeviceLight now = SceneFrameState::Instance().ReadLight(*light_);
-        if (filedLights_.empty() || !(filedLights_.back() == now))
-            filedLights_.push_back(now);
-        filedIn_ = filing;
-    }
-    return static_cast<std::uint32_t>(filedLights_.size() - 1);
-}
-
 void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::uint32_t placement,
                                      std::uint64_t filing) {
     if (!pass || (light_ && !light_->IsVisible()))
@@ -132,7 +121,7 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::ui
     if (slot.list) {
         slot.list->renderables.push_back(renderable);
         slot.list->placements.push_back(placement);
-        slot.list->lights.push_back(FileLight(filing));
+        slot.list->lights.push_back(filedLights_.File(light_, filing));
         return;
     }
     RenderableList* list = TakeList();
@@ -141,7 +130,7 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::ui
     list->pass = pass;
     list->renderables.push_back(renderable);
     list->placements.push_back(placement);
-    list->lights.push_back(FileLight(filing));
+    list->lights.push_back(filedLights_.File(light_, filing));
     slot.key = key;
     slot.list = list;
     // Lists stand in the order of their passes, not of the first piece queued for each: a piece
@@ -162,35 +151,29 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::ui
         Refile(table_.size() * 2);
 }
 
-void RenderablePipelinePerLight::Clear() {
-    for (RenderableList* list : lists_) Close(list);
-    lists_.clear();
-    filedLights_.clear();
-    filedIn_ = 0;
-    for (Slot& slot : table_) slot.list = nullptr;
-}
-
 std::size_t RenderablePipelinePerLight::Remove(const std::vector<Renderable*>& pieces) {
-    const auto going = [&pieces](const Renderable* piece) {
-        return std::find(pieces.begin(), pieces.end(), piece) != pieces.end();
-    };
     std::size_t removed = 0;
     for (RenderableList* list : lists_) {
+        // Add files a placement and a light with every piece.
+        if (list->placements.size() != list->renderables.size() ||
+            list->lights.size() != list->renderables.size()) {
+            ReportEnsureFailure("a placement and a light per listed piece", __FILE__, __LINE__);
+            continue;
+        }
         std::size_t kept = 0;
         for (std::size_t i = 0; i < list->renderables.size(); ++i) {
-            if (going(list->renderables[i]))
+            if (std::binary_search(pieces.begin(), pieces.end(), list->renderables[i],
+                                   std::less<>()))
                 continue;
             list->renderables[kept] = list->renderables[i];
-            if (i < list->placements.size())
-                list->placements[kept] = list->placements[i];
-            if (i < list->lights.size())
-                list->lights[kept] = list->lights[i];
+            list->placements[kept] = list->placements[i];
+            list->lights[kept] = list->lights[i];
             ++kept;
         }
         removed += list->renderables.size() - kept;
         list->renderables.resize(kept);
-        list->placements.resize(std::min(list->placements.size(), kept));
-        list->lights.resize(std::min(list->lights.size(), kept));
+        list->placements.resize(kept);
+        list->lights.resize(kept);
     }
     const std::size_t open = lists_.size();
     std::erase_if(lists_, [this](RenderableList* list) {
@@ -202,6 +185,13 @@ std::size_t RenderablePipelinePerLight::Remove(const std::vector<Renderable*>& p
     if (lists_.size() != open)
         Refile(table_.size());
     return removed;
+}
+
+void RenderablePipelinePerLight::Clear() {
+    for (RenderableList* list : lists_) Close(list);
+    lists_.clear();
+    filedLights_.Clear();
+    for (Slot& slot : table_) slot.list = nullptr;
 }
 
 }  // namespace Zel

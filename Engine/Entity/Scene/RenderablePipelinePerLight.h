@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Device/ISceneFrameState.h"
+#include "Entity/Scene/FiledLights.h"
 
 namespace Zel {
 
@@ -61,19 +61,18 @@ public:
     // Empties every list and the table. The lists are kept for the next frame (capacity
     // included), so that queueing allocates nothing once the frames look alike.
     virtual void Clear();
-    // Drops every entry of the pieces given (the others keep their order). A list left empty is
-    // closed, as Clear closes it: its pass, whose material may go once the frame holds nothing
-    // of it, is neither sorted against nor drawn again. Answers the entries dropped.
-    std::size_t Remove(const std::vector<Renderable*>& pieces);
     virtual bool IsEmpty() const { return lists_.empty(); }
+    // Drops every entry of the pieces given (in address order, std::less) from every list (the
+    // others keep their order). A list left empty is closed, as Clear closes it: its pass, whose
+    // material may go once the frame holds nothing of it, is neither sorted against nor drawn
+    // again. Answers the entries dropped.
+    std::size_t Remove(const std::vector<Renderable*>& pieces);
 
     std::int32_t GetSlot() const { return slot_; }
     Light* GetLight() const { return light_; }
     // The light as the piece at the list's index was filed with; null without a light.
     const DeviceLight* GetFiledLight(const RenderableList& list, std::size_t index) const {
-        return light_ && index < list.lights.size() && list.lights[index] < filedLights_.size()
-                   ? &filedLights_[list.lights[index]]
-                   : nullptr;
+        return index < list.lights.size() ? filedLights_.Find(list.lights[index]) : nullptr;
     }
     PerLightPipelineMap* GetMap() const { return map_; }
     // The lists open this frame, in the order of their passes: by material (oldest first), then
@@ -101,12 +100,7 @@ private:
     std::vector<Slot> table_;             // open addressing, a power of two long
     std::vector<RenderableList*> lists_;  // open this frame
     std::vector<RenderableList*> spare_;  // emptied, ready for the next key
-    // The index of the light's record for a piece of the filing session: the session's, read
-    // when the session files its first piece (a new record when the light changed since).
-    std::uint32_t FileLight(std::uint64_t filing);
-
-    std::vector<DeviceLight> filedLights_;  // since the last Clear
-    std::uint64_t filedIn_ = 0;             // the session the last record was read for
+    FiledLights filedLights_;  // since the last Clear
 };
 
 }  // namespace Zel

@@ -72,20 +72,11 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
     // A skinned piece is posed, a morph model's piece keyed, a cloth shaped and every piece
     // coloured as the frame filed it, whatever its bones, its model's time, its model's updates
     // and the host's colours did since.
-    struct FiledShapeScope {
+    struct FiledLookScope {
         Renderable& piece;
-        ~FiledShapeScope() {
-            piece.SetFiledPose({});
-            piece.SetFiledMorphKey(false);
-            piece.SetFiledShape({});
-            piece.SetFiledColours(nullptr);
-        }
-    } shaped{piece};
-    piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
-    if (placed && placed->morphed)
-        piece.SetFiledMorphKey(true, placed->morphKey, placed->morphTime);
-    piece.SetFiledShape(renderQueue_->GetFiledShape(placed));
-    piece.SetFiledColours(placed && placed->colours.valid ? &placed->colours : nullptr);
+        ~FiledLookScope() { piece.SetFiledLook({}); }
+    } looked{piece};
+    piece.SetFiledLook(renderQueue_->GetFiledLook(placed));
     if (placed && std::exchange(placed->freshMarks, false))
         piece.SetRenderMark(0);
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);

@@ -59,7 +59,10 @@ class FiledMorphKeyOwner final : public MeshOwner {
 public:
     explicit FiledMorphKeyOwner(const Renderable& piece) : piece_(piece) {}
     bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override {
-        return piece_.GetFiledMorphKey(keyIndex, time);
+        const FiledLook& look = piece_.GetFiledLook();
+        keyIndex = look.morphKey;
+        time = look.morphTime;
+        return look.morphed;
     }
 
 private:
@@ -144,7 +147,7 @@ RenderOperation* SubEntity::GetRenderOperation() {
 std::uint32_t SubEntity::FillRenderOperation(Pass* pass, std::uint32_t group) {
     if (!pass)
         return 0;
-    const FiledColours* filed = GetFiledColours();
+    const FiledColours* filed = GetFiledLook().colours;
     // The once-per-frame test belongs to the first group only: the later groups of the same
     // fill sequence are part of the draw the mark admitted.
     if ((pass->passFlags & kOncePerFramePass) && group == 0) {
@@ -156,7 +159,7 @@ std::uint32_t SubEntity::FillRenderOperation(Pass* pass, std::uint32_t group) {
         // A morph model's piece shows the key the frame filed for it, else its model's now.
         FiledMorphKeyOwner filed(*this);
         MeshOwner* shaper = owner_;
-        if (owner_ && HasFiledMorphKey())
+        if (owner_ && GetFiledLook().morphed)
             shaper = &filed;
         mesh_->BuildRenderData(shaper, this, pass);
     }
@@ -279,14 +282,14 @@ SkinPose SubEntity::GetPose() const {
     return {*states};
 }
 
-std::uint32_t SubEntity::AppendShape(std::vector<float>& out) const {
-    return mesh_ ? mesh_->AppendDrawnShape(out) : 0;
+std::span<const float> SubEntity::GetShape() const {
+    return mesh_ ? mesh_->GetDrawnShape() : std::span<const float>{};
 }
 
 void SubEntity::PrepareMeshForPass(Pass& pass, std::uint32_t vertexFlags, std::uint32_t level) {
     // A skin drawn by a skeletal model is posed by the pose the frame filed for it when it was
     // queued, else by the model's bone states as they are now.
-    const SkinPose& filed = GetFiledPose();
+    const SkinPose& filed = GetFiledLook().pose;
     const SkinPose pose = filed.IsSet() ? filed : GetPose();
     auto* skin = pose.IsSet() && mesh_->GetMeshType() == kSkinMeshType ? dynamic_cast<Skin*>(mesh_)
                                                                         : nullptr;

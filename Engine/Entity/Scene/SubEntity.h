@@ -51,7 +51,7 @@ public:
     // A piece of a morph model: the model's key.
     bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override;
     // The mesh's shape when its model's updates rewrite it (a cloth).
-    std::uint32_t AppendShape(std::vector<float>& out) const override;
+    std::span<const float> GetShape() const override;
     // The tint, the owner's highlight and the colour shift as they are now.
     FiledColours GetColours() const override;
     std::uint32_t GetRenderMark() const override { return renderMark_; }
