@@ -119,7 +119,15 @@ std::int32_t model_loader::OnSubTask() {
     LoadMaterialTask& child = *materialTasks_[subtaskIndex_];
     // A library that does not load (logged by the material manager) leaves the model's pieces to
     // the materials found elsewhere, as the direct road does: the model is made on both roads.
-    const bool failed = child.Run(child.GetState()) < 0 || child.GetResult() > 10;
+    // The library's load tells the host's listeners, which may let every entity go meanwhile:
+    // the model is kept through it, as the direct road keeps it through the same load.
+    const auto runChild = [&child] {
+        return child.Run(child.GetState()) >= 0 && child.GetResult() <= 10;
+    };
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    Entity* model = model_.Get();
+    const bool failed =
+        !(model && scene ? scene->StepWhileMaking(*model, runChild) : runChild());
     if (!failed && child.GetState() != kEnd)
         return 0;
     SetSubTaskCount(GetSubTaskCount() - 1);

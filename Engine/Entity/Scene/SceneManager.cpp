@@ -186,9 +186,12 @@ Level* SceneManager::CreateAndLoadLevel(const std::string& fileName) {
     return LoadLevelOrRelease(*this, CreateLevel(), fileName);
 }
 bool SceneManager::LoadWhileMaking(Level& level, const std::string& fileName) {
+    return StepWhileMaking(level, [&] { return level.Load(fileName); });
+}
+bool SceneManager::StepWhileMaking(Entity& entity, const std::function<bool()>& step) {
     MakingScope making(*this);
-    making.Hold(&level);
-    return level.Load(fileName);
+    making.Hold(&entity);
+    return step();
 }
 SimpLevel* SceneManager::CreateSimpLevel() {
     return CreateRegisteredEntity(&Globals::GetSimpLevelFactory, nullptr);

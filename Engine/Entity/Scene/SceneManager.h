@@ -139,6 +139,10 @@ public:
     // making is kept: a listener the load tells that lets every entity go leaves it, and one that
     // releases the level itself has it go back to its pool only once the load has ended.
     bool LoadWhileMaking(Level& level, const std::string& fileName);
+    // Runs one step of a creation that loads into the entity (a loading task's step between
+    // LoadModelGeometry and BuildLoadedModel, such as its material libraries), keeping the entity
+    // through the step as a model in the making is kept. Answers the step's answer.
+    bool StepWhileMaking(Entity& entity, const std::function<bool()>& step);
     // A new level whose load runs as a task on worker 0 (Level::LoadAsync with result and
     // priority); the task writes the level's host interface through result. Answers the task id;
     // 0 when no level was made or nothing was queued, and the level is then released.

@@ -147,9 +147,7 @@ Entity* SceneManager::LoadModelGeometry(const std::string& path, MakingScope* ma
 
 bool SceneManager::BuildLoadedModel(Entity& entity) {
     // Taking its pieces tells the sub-entity pool's listeners: kept through the build.
-    MakingScope making(*this);
-    making.Hold(&entity);
-    if (entity.BuildFromGeometry())
+    if (StepWhileMaking(entity, [&] { return entity.BuildFromGeometry(); }))
         return true;
     entity.Destroy();
     return false;
