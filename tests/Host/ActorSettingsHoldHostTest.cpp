@@ -22,8 +22,20 @@
 namespace ZelTest {
 namespace {
 
+// The window in the demo host's world: physics on with its gravity and cloth simulated, so that
+// the skirt is a simulated cloth the settings and the rebuilds reach.
 class ActorSettingsHoldHostTest : public OpenWindowTest {
 protected:
+    ActorSettingsHoldHostTest() {
+        Render()->SetPhysicsEnabled(1);
+        Render()->SetClothEnabled(true);
+        const float gravity[3] = {0.0f, -9.8f, 0.0f};
+        Render()->SetGravity(gravity);
+    }
+    void TearDown() override {
+        Render()->SetPhysicsEnabled(0);
+        OpenWindowTest::TearDown();
+    }
     struct Setting {
         const char* what;
         std::function<void(ZelI::IActor&)> set;
