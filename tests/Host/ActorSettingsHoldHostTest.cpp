@@ -26,12 +26,7 @@ namespace {
 // the skirt is a simulated cloth the settings and the rebuilds reach.
 class ActorSettingsHoldHostTest : public OpenWindowTest {
 protected:
-    ActorSettingsHoldHostTest() {
-        Render()->SetPhysicsEnabled(1);
-        Render()->SetClothEnabled(true);
-        const float gravity[3] = {0.0f, -9.8f, 0.0f};
-        Render()->SetGravity(gravity);
-    }
+    ActorSettingsHoldHostTest() { SimulateAsTheDemoHost(); }
     void TearDown() override {
         Render()->SetPhysicsEnabled(0);
         OpenWindowTest::TearDown();

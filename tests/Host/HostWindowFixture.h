@@ -218,6 +218,13 @@ protected:
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, view.nearPlane, view.farPlane);
         Render()->UpdateCameras();
     }
+    // The demo host's world: physics on with its gravity (down y) and cloth simulated.
+    void SimulateAsTheDemoHost() {
+        Render()->SetPhysicsEnabled(1);
+        Render()->SetClothEnabled(true);
+        const float gravity[3] = {0.0f, -9.8f, 0.0f};
+        Render()->SetGravity(gravity);
+    }
     // The colour frames are cleared to, opaque.
     void SetBackdrop(float r, float g, float b) {
         const float colour[4] = {r, g, b, 1.0f};

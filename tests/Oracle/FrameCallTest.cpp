@@ -271,10 +271,7 @@ protected:
         WriteActorRecipe();
         SaveFigureRecipe();
         actorWritten_ = true;
-        Render()->SetPhysicsEnabled(1);
-        Render()->SetClothEnabled(true);
-        const float gravity[3] = {0.0f, -9.8f, 0.0f};
-        Render()->SetGravity(gravity);
+        SimulateAsTheDemoHost();
     }
     void TearDown() override {
         Render()->SetPhysicsEnabled(0);
