@@ -147,7 +147,7 @@ void IRenderImpl::SetShadowVector4(const float* v) {
     // the pipes were processed with: the new one shows from the next pipe processed.
     if (!v)
         return;
-    const SceneManager* scene = Scene();
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     const bool held = scene && scene->FrameHoldsObjects();
     for (std::int32_t kind : {SHADOW_KIND_MAP, SHADOW_KIND_FAKE})
         if (Shadow* shadow = Shadow::GetShadowInstance(kind))

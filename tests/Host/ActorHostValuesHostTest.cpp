@@ -20,6 +20,7 @@
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISkeleton.h"
 #include "modelgen/ActorRecipe.h"
+#include "tests/Host/ActorBones.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -98,10 +99,7 @@ protected:
     }
     // Whether every bone's world matrix holds numbers only (false without bones).
     static bool FinitePose(ZelI::IActor& actor) {
-        ZelI::ISkeleton* skeleton = actor.GetSkeleton();
-        const std::uint32_t count = skeleton ? skeleton->GetBoneCount() : 0;
-        if (skeleton)
-            skeleton->Release();
+        const std::uint32_t count = BoneCount(actor);
         for (std::uint32_t b = 0; b < count; ++b) {
             const float* m = actor.GetBoneWorldMatrix(b);
             for (int i = 0; m && i < 16; ++i)

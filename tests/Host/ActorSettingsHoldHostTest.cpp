@@ -22,8 +22,15 @@
 namespace ZelTest {
 namespace {
 
+// The window in the demo host's world: physics on with its gravity and cloth simulated, so that
+// the skirt is a simulated cloth the settings and the rebuilds reach.
 class ActorSettingsHoldHostTest : public OpenWindowTest {
 protected:
+    ActorSettingsHoldHostTest() { SimulateAsTheDemoHost(); }
+    void TearDown() override {
+        Render()->SetPhysicsEnabled(0);
+        OpenWindowTest::TearDown();
+    }
     struct Setting {
         const char* what;
         std::function<void(ZelI::IActor&)> set;
@@ -79,15 +86,8 @@ protected:
             out << ", calf";
             for (int k = 0; k < 16; ++k) out << " " << std::lround(m[k] * 1000.0f);
         }
-        const float eye[3] = {0.0f, 1.0f, 4.0f}, at[3] = {0.0f, 1.0f, 0.0f}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        const ULONGLONG draws = DrawCalls();
-        PipeFrame([&] { Render()->PushToPipe(&actor); });
-        return {out.str(),
-                "draws " + std::to_string(DrawCalls() - draws) + ", " + FrameSummary(*Window())};
+        const float eye[3] = {0.0f, 1.0f, 4.0f}, at[3] = {0.0f, 1.0f, 0.0f};
+        return {out.str(), SummedFrame(eye, at, [&] { Render()->PushToPipe(&actor); })};
     }
 };
 

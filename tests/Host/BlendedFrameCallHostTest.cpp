@@ -191,7 +191,20 @@ namespace {
 
 struct FrameCallRow;
 
-class SceneFrameCallHostTest : public FramePickTest {
+// A host's frames with calls made inside them.
+class FrameCallHostTest : public FramePickTest {
+protected:
+    // One pipe (opened with PushNewPipe's mode and target) holding the object, drawn with and
+    // without its shadow pass: the frame shows the object (more than minDrawn pixels) and the pass
+    // adds its blob; then each row's call made between processing the pipe and drawing it shows
+    // from the next frame (ExpectShownFromTheNextFrame, settle() the host's update).
+    void ExpectBlobShownFromTheNextFrame(int mode, std::intptr_t target, ZelI::IMoveObject* object,
+                                         const char* what, std::size_t minDrawn,
+                                         const std::vector<FrameCallRow>& rows,
+                                         const std::function<void()>& settle);
+};
+
+class SceneFrameCallHostTest : public FrameCallHostTest {
 protected:
     // The model (made by the host) played on between processing its pipe and drawing it by the
     // row's call: the frame draws the shape the pipe queued, the next frame the new one.
@@ -209,6 +222,23 @@ protected:
         SetView(corner);
     }
     void ExpectEachPipeDrawnByItsView(ZelI::ILight* lamp);
+    // A cube and a point lamp made by the host (a fatal failure when either is not made), given
+    // back when the test ends.
+    void MakeCubeAndLamp(ZelI::IModel*& cube, ZelI::ILight*& lamp) {
+        cube = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(cube, nullptr);
+        made_.push_back(cube);
+        lamp = Render()->CreateLight(1);
+        ASSERT_NE(lamp, nullptr);
+        made_.push_back(lamp);
+    }
+    void TearDown() override {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)->Release();
+        FrameCallHostTest::TearDown();
+    }
+
+private:
+    std::vector<ZelI::IObject*> made_;  // given back last first
 };
 
 // Each row's call made between processing the pipe and drawing it (frame(processed) draws one
@@ -238,10 +268,9 @@ void ExpectShownFromTheNextFrame(
 // place, between processing the pipe and drawing it: the frame draws the cube where and as the
 // pipe queued it (culled and filed there), and the change shows from the next frame.
 TEST_F(SceneFrameCallHostTest, AMoveOrALampChangedInsideTheFrameShowsFromTheNextFrame) {
-    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(cube, nullptr);
-    ZelI::ILight* lamp = Render()->CreateLight(1);
-    ASSERT_NE(lamp, nullptr);
+    ZelI::IModel* cube = nullptr;
+    ZelI::ILight* lamp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeCubeAndLamp(cube, lamp));
     const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
     LightFromAbove(cube, lamp);
     const auto frame = [&](const std::function<void()>& processed) {
@@ -276,18 +305,15 @@ TEST_F(SceneFrameCallHostTest, AMoveOrALampChangedInsideTheFrameShowsFromTheNext
              lampCall([&] { lamp->SetPosition(above); })},
         },
         frame, [&] { cube->Update(); });
-    lamp->Release();
-    cube->Release();
 }
 
 // A cube pushed into two pipes, the lamp's then a plain one, moved between processing the first
 // and drawing it: the first pipe draws it where it queued it, the second, processed after the
 // move, where it has gone; the frame shows both.
 TEST_F(SceneFrameCallHostTest, APipeProcessedAfterAMoveDrawsTheMove) {
-    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(cube, nullptr);
-    ZelI::ILight* lamp = Render()->CreateLight(1);
-    ASSERT_NE(lamp, nullptr);
+    ZelI::IModel* cube = nullptr;
+    ZelI::ILight* lamp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeCubeAndLamp(cube, lamp));
     const float above[3] = {0.5f, 2.5f, 3.0f}, origin[3] = {0.0f, 0.0f, 0.0f},
                 aside[3] = {2.0f, 0.0f, 0.0f};
     lamp->SetPosition(above);
@@ -322,8 +348,6 @@ TEST_F(SceneFrameCallHostTest, APipeProcessedAfterAMoveDrawsTheMove) {
         for (const auto& pixel : *pixels) missing += both.count(pixel) == 0;
         EXPECT_EQ(missing, 0u) << name << " is not drawn whole";
     }
-    lamp->Release();
-    cube->Release();
 }
 
 // The rest of a host's frame once its pipes are drawn: the blended pieces, the end, the present.
@@ -353,6 +377,24 @@ void ShadowedPipeFrame(ZelI::IRender& render, int mode, std::intptr_t target,
         render.RenderShadows(nullptr);
     render.CleanPushedObjsAndSubModels();
     EndFrameAfterPipes(render);
+}
+
+void FrameCallHostTest::ExpectBlobShownFromTheNextFrame(int mode, std::intptr_t target,
+                                                        ZelI::IMoveObject* object, const char* what,
+                                                        std::size_t minDrawn,
+                                                        const std::vector<FrameCallRow>& rows,
+                                                        const std::function<void()>& settle) {
+    bool shadows = true;
+    const auto frame = [&](const std::function<void()>& processed) {
+        ShadowedPipeFrame(*Render(), mode, target, object, processed, shadows);
+        return Window()->Frame();
+    };
+    shadows = false;
+    const std::vector<DWORD> unshadowed = frame({});
+    ASSERT_GT(DrawnPixels().size(), minDrawn) << "the frame shows " << what;
+    shadows = true;
+    ASSERT_GT(Differing(frame({}), unshadowed), 0u) << "the blob shows";
+    ExpectShownFromTheNextFrame(rows, frame, settle);
 }
 
 // Two pipes of one lamp, each holding a cube of its own, and the lamp or the view changed after
@@ -423,10 +465,9 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
 // A frame the host ends before it has drawn (or cleaned) its lamp's pipe, and the next frame, whose
 // pipe holds nothing: the next frame shows nothing of the cube the abandoned one queued.
 TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToTheNext) {
-    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(cube, nullptr);
-    ZelI::ILight* lamp = Render()->CreateLight(1);
-    ASSERT_NE(lamp, nullptr);
+    ZelI::IModel* cube = nullptr;
+    ZelI::ILight* lamp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeCubeAndLamp(cube, lamp));
     LightFromAbove(cube, lamp);
     PipeFrame([&] { Render()->PushToPipe(cube); }, lamp);
     ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
@@ -448,8 +489,6 @@ TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToThe
         PipeFrame([] {}, lamp);
         EXPECT_EQ(DrawnPixels().size(), 0u) << "the next frame shows the cube";
     }
-    lamp->Release();
-    cube->Release();
 }
 
 // A lamp's pipe the host opens and fills between frames, for the next frame: the frame that draws
@@ -457,10 +496,9 @@ TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToThe
 // frame began or in it, and whether the frame before pushed nothing or drew its own pipe whole, or
 // a frame that pushes nothing comes between.
 TEST_F(SceneFrameCallHostTest, APipeFilledBetweenFramesIsDrawnByTheFrameThatDrawsIt) {
-    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(cube, nullptr);
-    ZelI::ILight* lamp = Render()->CreateLight(1);
-    ASSERT_NE(lamp, nullptr);
+    ZelI::IModel* cube = nullptr;
+    ZelI::ILight* lamp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeCubeAndLamp(cube, lamp));
     LightFromAbove(cube, lamp);
     const auto pushCube = [&] { Render()->PushToPipe(cube); };
     PipeFrame(pushCube, lamp);
@@ -505,8 +543,6 @@ TEST_F(SceneFrameCallHostTest, APipeFilledBetweenFramesIsDrawnByTheFrameThatDraw
         EndFrameAfterPipes(*Render());
         EXPECT_EQ(Differing(Window()->Frame(), inside), 0u) << "the frame that draws the pipe";
     }
-    lamp->Release();
-    cube->Release();
 }
 
 // One cube pushed into two pipes of two views (the view set again between the pipes: a matrix of
@@ -610,17 +646,8 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
     cube->SetPosition(hanging);
     cube->UpdateFrame(0.0f);
     SetView({.eye = {4.0f, 0.0f, 1.0f}, .at = {0.0f, 0.0f, 0.5f}, .up = {0.0f, 0.0f, 1.0f}});
-    bool shadows = true;
-    const auto frame = [&](const std::function<void()>& processed) {
-        ShadowedPipeFrame(*Render(), 0, 0, cube, processed, shadows);
-        return Window()->Frame();
-    };
-    shadows = false;
-    const std::vector<DWORD> unshadowed = frame({});
-    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
-    shadows = true;
-    ASSERT_GT(Differing(frame({}), unshadowed), 0u) << "the blob shows";
-    ExpectShownFromTheNextFrame(
+    ExpectBlobShownFromTheNextFrame(
+        0, 0, cube, "the cube", 100u,
         {{"the cube moved aside", [&] { cube->SetPosition(aside); },
           [&] { cube->SetPosition(hanging); }},
          {"the cube moved aside and updated",
@@ -629,7 +656,7 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
               cube->UpdateFrame(0.0f);
           },
           [&] { cube->SetPosition(hanging); }}},
-        frame, [&] { cube->UpdateFrame(0.0f); });
+        [&] { cube->UpdateFrame(0.0f); });
     cube->Release();
     config.SetValue(19, shadowSwitch);
 }
@@ -652,10 +679,10 @@ std::optional<HostView> FrontView(ZelI::IModel& model) {
 }
 
 // The recipe's actor wearing its nine parts, in a lamp's pipe and seen from the front.
-class ActorFrameCallHostTest : public FramePickTest {
+class ActorFrameCallHostTest : public FrameCallHostTest {
 protected:
     void SetUp() override {
-        FramePickTest::SetUp();
+        FrameCallHostTest::SetUp();
         WriteActorRecipe();
         actor_ = CreateRecipeActor();
         ASSERT_NE(actor_, nullptr);
@@ -677,7 +704,7 @@ protected:
             lamp_->Release();
         if (actor_)
             actor_->Release();
-        FramePickTest::TearDown();
+        FrameCallHostTest::TearDown();
     }
     std::vector<DWORD> Frame(const std::function<void()>& processed) {
         PipeFrame([&] { Render()->PushToPipe(actor_); }, lamp_, processed);
@@ -734,21 +761,11 @@ TEST_F(ActorFrameCallHostTest, ABlobCastInsideTheFrameFallsWhereThePipeQueuedThe
     above.up = {0.0f, 0.0f, 1.0f};
     above.nearPlane = 0.05f;
     SetView(above);
-    bool shadows = true;
-    const auto frame = [&](const std::function<void()>& processed) {
-        ShadowedPipeFrame(*Render(), 2, reinterpret_cast<std::intptr_t>(lamp_), actor_, processed,
-                          shadows);
-        return Window()->Frame();
-    };
-    shadows = false;
-    const std::vector<DWORD> unshadowed = frame({});
-    ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the actor";
-    shadows = true;
-    ASSERT_GT(Differing(frame({}), unshadowed), 0u) << "the blob shows";
     float at[3] = {};
     actor_->GetPosition(at);
     const float aside[3] = {at[0] + 0.5f * height, at[1], at[2]};
-    ExpectShownFromTheNextFrame(
+    ExpectBlobShownFromTheNextFrame(
+        2, reinterpret_cast<std::intptr_t>(lamp_), actor_, "the actor", 10u,
         {
             {"moved aside",
              [&] {
@@ -759,7 +776,7 @@ TEST_F(ActorFrameCallHostTest, ABlobCastInsideTheFrameFallsWhereThePipeQueuedThe
             {"the walk taken half a second on", [&] { actor_->UpdateFrame(0.5f); },
              [&] { channel->SetPlayTime(0.0f); }},
         },
-        frame, [this] { actor_->UpdateFrame(0.0f); });
+        [this] { actor_->UpdateFrame(0.0f); });
     channel->Release();
     Render()->SetShadowQuality(quality);
     config.SetValue(19, shadowSwitch);

@@ -14,6 +14,7 @@
 #include "Interface/IBone.h"
 #include "Interface/ISkeleton.h"
 #include "modelgen/ActorRecipe.h"
+#include "tests/Host/ActorBones.h"
 #include "modelgen/BoneScaleFiles.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -52,10 +53,7 @@ protected:
     // Whether every bone's world and skin matrix is a number, and the world box a box (its
     // sides may reach infinity under the largest scales, but never stop being numbers).
     static bool AllFinite(ZelI::IActor& actor) {
-        ZelI::ISkeleton* skeleton = actor.GetSkeleton();
-        const std::uint32_t count = skeleton ? skeleton->GetBoneCount() : 0;
-        if (skeleton)
-            skeleton->Release();
+        const std::uint32_t count = BoneCount(actor);
         for (std::uint32_t i = 0; i < count; ++i) {
             const float* skin = actor.GetBoneSkinMatrix(i);
             const float* world = actor.GetBoneWorldMatrix(i);

@@ -33,6 +33,7 @@
 #include "Device/d3d9/RenderDeviceD3D9.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Core/CoreRootFixture.h"
+#include "tests/Host/FrameSummary.h"
 
 namespace ZelTest {
 
@@ -217,6 +218,13 @@ protected:
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, view.nearPlane, view.farPlane);
         Render()->UpdateCameras();
     }
+    // The demo host's world: physics on with its gravity (down y) and cloth simulated.
+    void SimulateAsTheDemoHost() {
+        Render()->SetPhysicsEnabled(1);
+        Render()->SetClothEnabled(true);
+        const float gravity[3] = {0.0f, -9.8f, 0.0f};
+        Render()->SetGravity(gravity);
+    }
     // The colour frames are cleared to, opaque.
     void SetBackdrop(float r, float g, float b) {
         const float colour[4] = {r, g, b, 1.0f};
@@ -246,6 +254,20 @@ protected:
     // arguments), push() filling it.
     void ModeFrame(int mode, std::intptr_t target, const std::function<void()>& push) {
         OpenedPipesFrame({{mode, target}}, push);
+    }
+    // One frame of a plain pipe push() fills, cleared to black and seen from eye looking at at
+    // with y up through a 60-degree lens (LookAt and SetCameraFov, the cameras left to the frame
+    // to update): the draw calls it took and the window's pixels in short, as
+    // "draws N, lit L, pixels S" (FrameSummary).
+    std::string SummedFrame(const float* eye, const float* at, const std::function<void()>& push) {
+        const float up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        const ULONGLONG draws = DrawCalls();
+        PipeFrame(push);
+        return "draws " + std::to_string(DrawCalls() - draws) + ", " + FrameSummary(*Window());
     }
     // The frame of PipesFrame over pipes given by their mode and target.
     void OpenedPipesFrame(const std::vector<std::pair<int, std::intptr_t>>& pipes,

@@ -86,14 +86,8 @@ protected:
     // One frame of what push() pushes, seen from +z: the draw calls it took and a sum of its
     // pixels.
     std::string Frame(const std::function<void()>& push) {
-        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        const ULONGLONG draws = DrawCalls();
-        PipeFrame(push);
-        return "draws " + std::to_string(DrawCalls() - draws) + ", " + FrameSummary(*Window());
+        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0};
+        return SummedFrame(eye, at, push);
     }
 
     // Runs the sequence in each mode and expects the same lines from both; run switches the mode

@@ -75,11 +75,17 @@ protected:
             model->Update();
         return model;
     }
+    void TearDown() override {
+        for (ZelI::IParticleVB* vb : buffers_) vb->Release();
+        OpenWindowTest::TearDown();
+    }
+    // A particle buffer of four particles, written once; given back when the test ends.
     ZelI::IParticleVB* ParticleBuffer() {
         ZelI::IParticleVB* vb = Render()->CreateParticleVB();
         EXPECT_NE(vb, nullptr);
         if (!vb)
             return nullptr;
+        buffers_.push_back(vb);
         EXPECT_TRUE(vb->BuildVertexStream(4));
         EXPECT_NE(vb->Lock(16), nullptr);
         vb->Unlock(16);
@@ -110,6 +116,9 @@ protected:
         void* results[2] = {};
         return Render()->GetSelectResults(results, 2) == 1;
     }
+
+private:
+    std::vector<ZelI::IParticleVB*> buffers_;  // made by ParticleBuffer
 };
 
 // ---- Particle runs ----------------------------------------------------------------------------
@@ -140,7 +149,6 @@ TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFr
         EXPECT_EQ(frame(true, false), once) << blended << ": the late run is not drawn with it";
         EXPECT_EQ(frame(false, false), 0u) << blended;
     }
-    vb->Release();
 }
 
 // A plain pipe the host fills and processes between frames belongs to the next frame: handing
@@ -184,7 +192,6 @@ TEST_F(SceneMaterialHostTest, APipeProcessedBetweenFramesKeepsItsPiecesWhenTheRu
         EXPECT_TRUE(drawn == whole) << Lit(drawn) << " pixels lit, " << Lit(whole)
                                     << " in the frame whose own pipe held the cube";
     }
-    vb->Release();
     cube->Release();
 }
 
@@ -235,7 +242,6 @@ TEST_F(SceneMaterialHostTest, TheEffectObjectsFrameCallsLeaveTheQueuedPipeDrawn)
             << Lit(drawn.first) << " pixels lit, " << Lit(queued.first) << " as queued";
         EXPECT_EQ(drawn.second, queued.second) << "draw calls";
     }
-    vb->Release();
     cube->Release();
 }
 
@@ -549,7 +555,6 @@ TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLets
         if (model)
             model->Release();
     }
-    vb->Release();
 }
 
 // A material given a definition of another shape while the frame holds its passes (between

@@ -145,9 +145,7 @@ TEST_F(CullingTest, CubesSharingFacesDrawTheSameWhenACubeOutOfViewIsCulled) {
         std::copy_n(row.secondAt, 3, lit.at);
         c.objects = {far, plain, lit};
         const float eye[3] = {0.0f, 3.0f, 6.0f}, at[3] = {0.0f, 0.5f, 0.0f};
-        std::copy_n(eye, 3, c.view.eye);
-        std::copy_n(at, 3, c.view.at);
-        c.earlier = c.view;
+        c.SeenFrom(eye, at);
         EXPECT_EQ(Differences(c), 0) << row.what << "\n" << c.Describe();
     }
     SetCulling(true);

@@ -196,6 +196,8 @@ protected:
     // Row index of the list below: the call made in the frame leaves the frame as queued, over
     // the seeds whose scene holds what the call reaches.
     void ExpectFrameAsQueued(std::size_t row);
+    // Each row that plays the actor on, made as ExpectFrameAsQueued makes it.
+    void ExpectPlayingOnAsQueued();
     // Each way of setting the view, made between processing a pipe and drawing it, leaves the
     // pipes as queued and holds for the next frame.
     void ExpectViewSetLeavesThePipesAsQueued();
@@ -269,10 +271,7 @@ protected:
         WriteActorRecipe();
         SaveFigureRecipe();
         actorWritten_ = true;
-        Render()->SetPhysicsEnabled(1);
-        Render()->SetClothEnabled(true);
-        const float gravity[3] = {0.0f, -9.8f, 0.0f};
-        Render()->SetGravity(gravity);
+        SimulateAsTheDemoHost();
     }
     void TearDown() override {
         Render()->SetPhysicsEnabled(0);
@@ -1398,6 +1397,13 @@ bool PlaysOn(const Call& c) {
     return std::string(c.operation) == "IMoveObject::UpdateFrame";
 }
 
+void FrameCallTest::ExpectPlayingOnAsQueued() {
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (PlaysOn(calls[i]))
+            ExpectFrameAsQueued(i);
+}
+
 // The rows that reach the actor, but for those that play it on.
 std::vector<std::size_t> PhysicsRows() {
     std::vector<std::size_t> rows;
@@ -1413,10 +1419,7 @@ std::vector<std::size_t> PhysicsRows() {
 // mesh at once, but the frame draws the skirt in the shape filed with its piece, as its skinned
 // pieces draw the pose filed with them; the new pose shows from the next frame.
 TEST_F(FrameCallPhysicsTest, ThePlayedOnActorsSkirtShowsFromTheNextFrame) {
-    const std::vector<Call> calls = Calls();
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        if (PlaysOn(calls[i]))
-            ExpectFrameAsQueued(i);
+    ExpectPlayingOnAsQueued();
 }
 
 // The actor played on in the first pipe of frames that draw shadows, in the demo host's world,
@@ -1424,27 +1427,18 @@ TEST_F(FrameCallPhysicsTest, ThePlayedOnActorsSkirtShowsFromTheNextFrame) {
 // next frame shows the new shape.
 class FrameCallPhysicsShadowsTest : public FrameCallPhysicsTest {
 protected:
-    void SetUp() override {
-        FrameCallPhysicsTest::SetUp();
-        shadows_ = true;
-    }
+    FrameCallPhysicsShadowsTest() { shadows_ = true; }
 };
 
 TEST_F(FrameCallPhysicsShadowsTest, ThePlayedOnActorsSkirtCastsTheQueuedShape) {
-    const std::vector<Call> calls = Calls();
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        if (PlaysOn(calls[i]))
-            ExpectFrameAsQueued(i);
+    ExpectPlayingOnAsQueued();
 }
 
 // The calls made once the pipes are drawn, while the frame still holds the blended pieces they
 // left for the transparent pipeline.
 class FrameCallAfterPipesTest : public FrameCallTest {
 protected:
-    void SetUp() override {
-        FrameCallTest::SetUp();
-        afterPipes_ = true;
-    }
+    FrameCallAfterPipesTest() { afterPipes_ = true; }
 };
 
 TEST_P(FrameCallAfterPipesTest, LeavesTheBlendedPiecesAsQueued) {
@@ -1466,10 +1460,7 @@ std::vector<std::size_t> ShadowRows(bool partsLeave) {
 // its casters from the pipe.
 class FrameCallShadowsTest : public FrameCallTest {
 protected:
-    void SetUp() override {
-        FrameCallTest::SetUp();
-        shadows_ = true;
-    }
+    FrameCallShadowsTest() { shadows_ = true; }
 };
 
 TEST_P(FrameCallShadowsTest, LeavesTheFrameAndItsShadowsAsQueued) {
@@ -1491,9 +1482,7 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
         c.actor = true;
         c.shadows = quality;
         const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
-        std::copy_n(eye, 3, c.view.eye);
-        std::copy_n(at, 3, c.view.at);
-        c.earlier = c.view;
+        c.SeenFrom(eye, at);
         Scene scene = Make(c);
         ASSERT_NE(scene.made.actor, nullptr);
         static constexpr std::uint32_t kSlots[9] = {4, 0, 1, 2, 3, 5, 6, 7, 8};
@@ -1522,9 +1511,7 @@ TEST_F(FrameCallShadowsTest, AnActorPlayedOnInsideTheFrameCastsTheQueuedPose) {
     c.shadows = 1;
     c.ground = true;
     const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
-    std::copy_n(eye, 3, c.view.eye);
-    std::copy_n(at, 3, c.view.at);
-    c.earlier = c.view;
+    c.SeenFrom(eye, at);
     Scene scene = Make(c);
     ASSERT_NE(scene.made.actor, nullptr);
     Frame(scene, {});
@@ -1580,9 +1567,7 @@ TEST_F(FrameCallShadowsTest, ACallOnACasterOrItsGroundInsideTheFrameLeavesTheSha
             c.ground = true;
             c.shadows = quality;
             const float eye[3] = {0.0f, 5.0f, 7.0f}, at[3] = {0.0f, 0.5f, 0.0f};
-            std::copy_n(eye, 3, c.view.eye);
-            std::copy_n(at, 3, c.view.at);
-            c.earlier = c.view;
+            c.SeenFrom(eye, at);
             Scene scene = Make(c);
             ASSERT_EQ(scene.made.models.size(), 2u);
             Frame(scene, {});
@@ -1627,9 +1612,7 @@ TEST_F(FrameCallTest, PicturesLaidOnInsideFramesLeaveNoBodyTextureBehind) {
     c.seed = 1;
     c.actor = true;
     const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
-    std::copy_n(eye, 3, c.view.eye);
-    std::copy_n(at, 3, c.view.at);
-    c.earlier = c.view;
+    c.SeenFrom(eye, at);
     const struct {
         const char* where;
         bool inside;
@@ -1685,8 +1668,7 @@ TEST_F(FrameCallTest, ABlendedPieceIsDrawnByTheViewOfThePipeThatQueuedIt) {
     solid.at[2] = -3.0f;
     c.objects.push_back(solid);
     const float eye[3] = {0.0f, 2.0f, 8.0f};
-    std::copy_n(eye, 3, c.view.eye);
-    c.earlier = c.view;
+    c.SeenFrom(eye);
     // The other pipe's view looks away from the scene, along +Z from behind the eye.
     const float away[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 20, 0, 0, 0, 1};
     const struct {
@@ -1958,8 +1940,7 @@ TEST_F(FrameCallTest, AColourGivenInsideTheFrameShowsFromTheNextFrame) {
         c.seed = 1;
         c.objects.push_back(OracleObject{});
         const float eye[3] = {0.0f, 1.0f, 6.0f};
-        std::copy_n(eye, 3, c.view.eye);
-        c.earlier = c.view;
+        c.SeenFrom(eye);
         Scene scene = Make(c);
         ASSERT_EQ(scene.made.models.size(), 1u) << row.what;
         Frame(scene, {});
@@ -1985,8 +1966,7 @@ TEST_F(FrameCallTest, AShadowColourSetBeforeThePassShowsFromTheNextFrame) {
     c.skinned = true;
     c.skinnedTime = 0.4f;
     const float eye[3] = {0.0f, 4.0f, 7.0f};
-    std::copy_n(eye, 3, c.view.eye);
-    c.earlier = c.view;
+    c.SeenFrom(eye);
     Scene scene = Make(c);
     ASSERT_NE(scene.made.skinned, nullptr);
     Frame(scene, {});

@@ -209,6 +209,14 @@ struct OracleCase {
     float secondLevelAt[3] = {};
     OracleView earlier;  // the frame drawn before the compared ones
     OracleView view;
+    // The compared frames and the one before them all seen from eye, looking at at (the origin
+    // when none is given).
+    void SeenFrom(const float* eye, const float* at = nullptr) {
+        std::copy_n(eye, 3, view.eye);
+        if (at)
+            std::copy_n(at, 3, view.at);
+        earlier = view;
+    }
     // The light whose pipe draws the scene: 0 none (a plain pipe), 1 point, 2 spot.
     int light = 0;
     float lightAt[3] = {};

@@ -357,9 +357,7 @@ TEST_F(ReleaseFrameTest, ALightReleasedInsideItsOwnPipeStillLightsTheLevelsTiles
     std::copy_n(lightAt, 3, c.lightAt);
     c.lightRange = 14.042f;
     const float eye[3] = {8.90632f, -6.15125f, -9.29862f}, at[3] = {0.116396f, 0.661502f, -4.65047f};
-    std::copy_n(eye, 3, c.view.eye);
-    std::copy_n(at, 3, c.view.at);
-    c.earlier = c.view;
+    c.SeenFrom(eye, at);
     OracleCase without = c;
     without.light = 0;
     std::vector<std::uint32_t> next;
