@@ -438,11 +438,14 @@ public:
     // Closes the selection: up to capacity of the values hit (as given to TestObject and
     // BeginPixelCountQuery) in hit order; answers how many were written.
     virtual int GetSelectResults(void** results, int capacity) = 0;
-    // Runs what the worker holds to its end and stops it; -1 for no such worker, and -1 (logged)
-    // inside the worker's pump or on the loading thread, where that work cannot run to its end: the
-    // worker then runs on. Until a render window starts it again (CreateRenderWindow, also when
-    // the window exists already), calls that would queue a task on a stopped worker answer 0
-    // (logged).
+    // Runs what the worker holds to its end and stops it, answering 0: everything queued has
+    // ended. -1 for no such worker; -1 (logged) inside the worker's pump or on the loading thread,
+    // where that work cannot run to its end, and when it does not end (a queue that never gets
+    // shorter, such as completions that each queue the next load: the stop gives up after its
+    // cycle limit). The worker then runs on with all it holds, as before the call: the host pumps
+    // it and may stop it again. Until a render window starts it again (CreateRenderWindow, also
+    // when the window exists already), calls that would queue a task on a stopped worker answer
+    // 0 (logged).
     virtual int StopWorker(int worker) = 0;
     // Reserved: answers 0.
     virtual int Reserved60(std::intptr_t) = 0;

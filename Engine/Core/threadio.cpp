@@ -728,7 +728,7 @@ void threadio::SetCompleting(itask* task) {
     completing_ = task;
 }
 
-void threadio::Drain() {
+bool threadio::Drain() {
     StallCount stall(*this);
     while ((!submitted_.empty() || !active_.empty() || !cancelled_.empty()) && !HeadIsStuck()) {
         if (Pump() != 0)
@@ -736,18 +736,23 @@ void threadio::Drain() {
         else if (stall.Cycled())
             break;
     }
-    if (submitted_.empty() && active_.empty())
-        return;
-    LogWarning("threadio::Stop: %zu submitted and %zu active tasks left unfinished",
-               submitted_.size(), active_.size());
-    for (const std::list<itask*>* list : {&active_, &submitted_}) {
+    if (submitted_.empty() && active_.empty() && cancelled_.empty())
+        return true;
+    LogWarning("threadio::Stop: %zu submitted, %zu active and %zu cancelled tasks left unfinished",
+               submitted_.size(), active_.size(), cancelled_.size());
+    for (const std::list<itask*>* list : {&active_, &submitted_, &cancelled_}) {
         for (const itask* task : *list)
             LogWarning("threadio::Stop: task id=%u type=%d state=%d (%s) left", task->GetId(),
                        task->GetType(), task->GetState(), task->GetName());
     }
+    return false;
 }
 
-std::int32_t threadio::Stop() {
+std::int32_t threadio::Stop() { return StopAfterDrain(true); }
+
+std::int32_t threadio::StopOnceDrained() { return StopAfterDrain(false); }
+
+std::int32_t threadio::StopAfterDrain(bool endWhenLeft) {
     if (!IsStarted())
         return 0;
     if (RefuseOnWorkerThread("threadio::Stop"))
@@ -758,7 +763,14 @@ std::int32_t threadio::Stop() {
     }
     if (RefuseUnderMainLock("threadio::Stop"))
         return kRefused;
-    Drain();
+    if (!Drain() && !endWhenLeft) {
+        // The caller takes a stop as the end of everything queued: work that did not end is
+        // left running rather than cut off. The step the last pump released ends first, so
+        // that what the caller reads next is what that step did.
+        WaitForPark(INFINITE);
+        LogError("threadio::Stop: the queue did not run dry; the worker runs on");
+        return kRefused;
+    }
     EndWorker();
     return 0;
 }

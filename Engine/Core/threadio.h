@@ -71,10 +71,16 @@ public:
     std::int32_t WorkerLoop() override;
     // Pumps until the submitted, active and cancel lists are empty, a task is stuck in an invalid
     // state or kDrainCycleLimit cycles have run without the lists getting shorter (the tasks left
-    // are logged and stay in the lists), then ends the worker (joining the thread). A worker that was never started is not
-    // pumped. Answers 0; kRefused, doing nothing, when called from inside a pump, on a worker's
-    // thread or while the caller holds the main lock (the worker may need it to finish its step).
+    // are logged and stay in the lists), then ends the worker (joining the thread). A worker that
+    // was never started is not pumped. Answers 0; kRefused, doing nothing, when called from inside
+    // a pump, on a worker's thread or while the caller holds the main lock (the worker may need it
+    // to finish its step). The teardown's stop: what a drain that gave up left stays in the lists
+    // of an ended worker, for DiscardTasks.
     std::int32_t Stop() override;
+    // Stop for a caller that goes on with the renderer (the host's StopWorker): when the drain
+    // gives up, the worker is not ended but left running with everything it holds, parked after
+    // its last step as after any pump, and the answer is kRefused (logged). Otherwise as Stop.
+    std::int32_t StopOnceDrained();
     // One cycle on the host's thread. Answers -1 while the worker is inside a step (or not
     // started) and for a nested call (from a task's main-thread hook); else 0.
     std::int32_t Pump() override;
@@ -197,8 +203,11 @@ private:
     bool IsFinished(const itask* task) const;
     // The head of the active list is in a state that no cycle changes.
     bool HeadIsStuck() const;
-    // Pumps until both queues are empty, a task is stuck or the cycle limit is reached.
-    void Drain();
+    // Pumps until both queues are empty, a task is stuck or the cycle limit is reached; answers
+    // whether the queues are empty (the tasks left are logged).
+    bool Drain();
+    // Stop and StopOnceDrained: whether a drain that gave up still ends the worker.
+    std::int32_t StopAfterDrain(bool endWhenLeft);
     // Counts the pump cycles a wait runs while the queue does not get shorter: the count starts
     // again each time the tasks queued, under way or cancelled are fewer than ever before in
     // that wait. A host's listener that queues a task for each one ending keeps it counting.

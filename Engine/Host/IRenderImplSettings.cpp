@@ -515,9 +515,10 @@ int IRenderImpl::StopWorker(int worker) {
         return -1;
     if (RefusedOnLoadingThread("StopWorker"))
         return -1;
-    // Refused (and reported) inside the worker's own pump, which cannot run its work to the end:
-    // the worker runs on, and the host is told so.
-    return thread->Stop() == 0 ? 0 : -1;
+    // Refused (and reported) inside the worker's own pump, which cannot run its work to the end,
+    // and given up (logged) when the work does not end: the worker runs on with all it holds,
+    // and the host is told so. A host takes 0 as the end of all it queued.
+    return thread->StopOnceDrained() == 0 ? 0 : -1;
 }
 
 // The host's share of the worker's lock-step: the main-thread halves of the tasks run here. The

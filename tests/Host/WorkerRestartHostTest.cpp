@@ -415,11 +415,12 @@ TEST_F(WorkerRestartHostTest, AWindowStartingTheWorkerAgainReadsThePacingFileItF
 }
 
 // A host whose effect completions each queue the next load keeps the queue from ever getting
-// shorter: StopWorker gives up on it after its cycle limit and leaves the load under way, stepped
-// once more on the worker's last cycle. The window that starts the worker again must let the host
-// take that step's share before the worker steps on: no step runs twice, so every effect the
-// host's manager made is completed once and none is made and lost. Rows start the stop at each
-// step of the load.
+// shorter: StopWorker gives up on it after its cycle limit and answers -1, the worker running on
+// with the load under way, stepped once more on the stop's last cycle. The host stops chaining,
+// then either stops the worker again (which now runs the load to its end) or goes straight on,
+// and opens its window, which starts the worker again where it stands: no step runs twice, so
+// every effect the host's manager made is completed once and none is made and lost. Rows start
+// the stop at each step of the load.
 class ChainedEffectManager final : public HostEffectManager {
 public:
     bool LoadEffect(ZelI::EffectLoadRequest* request) override {
@@ -452,7 +453,11 @@ public:
 };
 
 TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart) {
+    const std::string cube = Cube();
     for (int shift = 0; shift < 5; ++shift) {
+        // Odd rows stop the worker again before the window opens, even ones open it on the
+        // worker as the stop that gave up left it running.
+        const bool stopAgain = shift % 2 == 1;
         SCOPED_TRACE(shift);
         ChainedEffectManager manager;
         void* effect = nullptr;
@@ -464,21 +469,34 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart
         const std::uint32_t first = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
         ASSERT_NE(first, 0u);
         for (int pump = 0; pump < shift; ++pump) Render()->GetTaskState(0);
-        EXPECT_EQ(Render()->StopWorker(0), 0);
+        EXPECT_EQ(Render()->StopWorker(0), -1);
         chaining = false;
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 1);
+        // The worker runs on: it takes work as before the stop.
+        ZelI::IModel* slot = nullptr;
+        EXPECT_NE(Render()->CreateModelAsyn(cube.c_str(), &slot, 0), 0u);
+        if (stopAgain) {
+            EXPECT_EQ(Render()->StopWorker(0), 0);
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(manager.loads.load(), manager.completions)
+                << "the second stop ran the load to its end";
+        }
         ASSERT_TRUE(OpenHostWindow());
         DrainWorker(*Render());
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
         EXPECT_EQ(manager.loads.load(), manager.completions);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->Release(), 0);
     }
 }
 
-// The load a stop that gave up left behind, cancelled while the worker is stopped: a load that
-// had not begun has nothing to undo and goes at once (it answers 9, counts no more, and a window
-// starting the worker again runs none of it); one that had begun ends with its cancel step once
-// the worker runs again, unloading the effect it made. Rows start the stop from each step of the
-// load, which leaves it at other steps when the stop gives up.
+// The load a stop that gave up left under way, cancelled once the stop has answered -1 (before
+// any pump: as the stop left it): the worker runs on, so a load that had not begun is dropped by
+// the next pump with nothing of it run (it answers 9, counts no more), and one that had begun
+// ends with its cancel step once pumped, unloading the effect it made. The host then stops the
+// worker again, which ends at once, and a window starts it again with nothing of the load left.
+// Rows start the stop from each step of the load, which leaves it at other steps when the stop
+// gives up.
 TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCancelAnswered) {
     bool notBegun = false;
     bool begun = false;
@@ -489,23 +507,23 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCan
         std::uint32_t& last = manager.last;
         if (from != 0)
             PumpUntil(last, from);
-        EXPECT_EQ(Render()->StopWorker(0), 0);
+        EXPECT_EQ(Render()->StopWorker(0), -1);
         manager.chaining = false;
         ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1);
-        const int state = Render()->GetTaskState(last);
-        ASSERT_TRUE(state == 1 || (state >= 3 && state <= 6)) << state;
         const int loads = manager.loads.load();
-        if (state == 1) {
+        const int cancel = Render()->CancelTask(last, nullptr);
+        ASSERT_TRUE(cancel == 1 || cancel == 2) << cancel;
+        EXPECT_EQ(Render()->CancelTask(last, nullptr), 4);
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(Render()->GetTaskState(last), kRestartNoSuchTask);
+        if (cancel == 1) {
             notBegun = true;
-            EXPECT_EQ(Render()->CancelTask(last, nullptr), 1);
-            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << "dropped at once";
-            EXPECT_EQ(Render()->GetTaskState(last), kRestartNoSuchTask);
             EXPECT_EQ(Render()->RunTaskSync(last, 0), -2);
         } else {
             begun = true;
-            EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
-            EXPECT_EQ(Render()->CancelTask(last, nullptr), 4);
         }
+        EXPECT_EQ(Render()->StopWorker(0), 0);
         ASSERT_TRUE(OpenHostWindow());
         DrainWorker(*Render());
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
@@ -518,10 +536,12 @@ TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpAndCancelledEndsAsItsCan
     EXPECT_TRUE(begun) << "no row left the load under way";
 }
 
-// A load a stop that gave up left under way after the host's effect manager made its effect,
-// then the renderer deleted without the worker started again: the effect is completed or
-// unloaded, cancelled first or not, rather than left made and never spoken of again (the
-// teardown runs the cancel step of a begun task it discards).
+// The host's stop gave up on a queue its effect completions keep feeding (it answered -1, the
+// worker runs on with a load under way after the host's effect manager made its effect), and the
+// host deletes the renderer with its completions feeding the queue still: the teardown gives up
+// on the queue too and ends the worker all the same. The effect of the load left under way is
+// completed or unloaded, cancelled first or not, rather than left made and never spoken of
+// again (the teardown runs the cancel step of a begun task it discards).
 class WorkerGoneWithRendererTest : public OpenWindowTest {};
 
 TEST_F(WorkerGoneWithRendererTest,
@@ -531,8 +551,7 @@ TEST_F(WorkerGoneWithRendererTest,
         ChainedEffectManager manager;
         ASSERT_NE(manager.StartChain(*Render()), 0u);
         std::uint32_t& last = manager.last;
-        EXPECT_EQ(Render()->StopWorker(0), 0);
-        manager.chaining = false;
+        EXPECT_EQ(Render()->StopWorker(0), -1);
         ASSERT_EQ(manager.loads.load(), manager.completions + 1) << "an effect made, not completed";
         if (cancel) {
             EXPECT_EQ(Render()->CancelTask(last, nullptr), 2);
@@ -545,13 +564,10 @@ TEST_F(WorkerGoneWithRendererTest,
 // StopWorker answering 0 tells the host that what the worker held has run to its end: a host may
 // then let its effect manager go, and neither the renderer's teardown nor a window starting the
 // worker again may call that manager any more. Rows stop while the host's completions keep
-// queuing the next load, so that the stop cannot run the queue dry, and then delete the
-// renderer or start the worker again. Today the stop gives up on such a queue after its cycle
-// limit, answers 0 all the same and leaves the last load under way: the teardown's cancel step
-// unloads its effect through the manager, and a restarted worker completes it there (one call
-// each after the answer). Kept disabled until a stop that cannot run the queue dry answers so.
-TEST_F(WorkerGoneWithRendererTest,
-       DISABLED_AStopAnsweredZeroLeavesNoCallForTheHostsEffectManager) {
+// queuing the next load, so that the stop cannot run the queue dry (it gives up and answers -1:
+// the host pumps the work to its end before it lets the manager go), and then delete the
+// renderer or start the worker again.
+TEST_F(WorkerGoneWithRendererTest, AStopAnsweredZeroLeavesNoCallForTheHostsEffectManager) {
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "worker started again" : "renderer deleted");
         ChainedEffectManager manager;
