@@ -1337,6 +1337,11 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         {Mix::Channels, -1, 1},
         {Mix::Channels, 1, 1, 0},  // walk overrides and ends the blend: idle does not count
         {Mix::Channels, 1, 1, 1},  // idle overrides what walk gave
+        // Weights whose sum no float holds weigh as their share of it.
+        {Mix::Channels, std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {Mix::BlendActions, std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {Mix::BlendActions, std::numeric_limits<float>::max(),
+         std::numeric_limits<float>::max() / 3},
     };
     ZelI::IActor* actor = Render()->CreateActor(
         (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
@@ -1383,7 +1388,7 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         actor->UpdateFrame(0.25f);
         for (int b = 0; b < 2; ++b) {
             const Quat shown = Rotation(*actor, bones_[b]);
-            const float a = c.a > 0.0f ? c.a : 0.0f, w = c.b > 0.0f ? c.b : 0.0f;
+            const double a = c.a > 0.0f ? c.a : 0.0, w = c.b > 0.0f ? c.b : 0.0;
             const Quat expected = c.override == 0   ? walk[b]
                                   : c.override == 1 ? idle[b]
                                                     : Slerp(walk[b], idle[b], w / (a + w));

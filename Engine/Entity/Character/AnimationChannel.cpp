@@ -48,6 +48,17 @@ bool ShowsStill(AnimationChannel::State state) {
            state == AnimationChannel::kCrossFadeList || state == AnimationChannel::kIdle;
 }
 
+// The first weight's share of two (each finite and not below 0); an even share when neither
+// weighs. Weights whose sum no float holds are weighed against the larger of them instead.
+float ShareOfFirst(float a, float b) {
+    if (!std::isfinite(a + b)) {
+        const float larger = std::max(a, b);
+        a /= larger;
+        b /= larger;
+    }
+    return a + b > 0.0f ? a / (a + b) : 0.5f;
+}
+
 float Sum(const std::vector<float>& values, std::size_t count) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < count && i < values.size(); ++i) sum += values[i];
@@ -497,7 +508,7 @@ void AnimationChannel::Update(float dt) {
             std::fill(rootStep_, rootStep_ + 3, 0.0f);
             return;
         case kBlend:
-            mix_ = weightA_ + weightB_ > 0.0f ? weightA_ / (weightA_ + weightB_) : 0.5f;
+            mix_ = ShareOfFirst(weightA_, weightB_);
             return;
         case kCrossFadeList:
             if (!list_.empty() && !(flags_ & kStopped))
