@@ -2342,6 +2342,51 @@ TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
     }
 }
 
+// A face part that brings in another figure finds the actions of a sequence again in that
+// figure's tree, whose "walk" names idle's file (half a second long where walk's lasts a second):
+// the entries run by the lengths of the files they now play. Played before the change, walk then
+// idle, once; on the face figure both entries play idle's file, so a quarter of a second into the
+// first entry and half a second on, the second entry has played for a quarter of a second, where
+// the first one would still hold its last pose had it kept walk's length. Alike for a list, a
+// sequence and a list queued behind a single action.
+TEST_F(PoseTest, ASequenceOnAnotherFigureRunsByTheLengthsOfItsActions) {
+    for (const char* figure : {"boy_NF_8_fig.fig", "girl_NF_8_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml")
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+               "<Item id=\"walk\" file=\"idle.ac6\"/></ActionNode></DANCE>\n";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    const char* const idle[] = {"idle"};
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IAnimationChannel&)> play;
+    } rows[] = {
+        {"PlaySequence", [](ZelI::IAnimationChannel& c) { c.PlaySequence(kWalkIdle, 2, false); }},
+        {"PlaySequenceLoop",
+         [](ZelI::IAnimationChannel& c) { c.PlaySequenceLoop(kWalkIdle, 2, false); }},
+        {"QueueSequence",
+         [&idle](ZelI::IAnimationChannel& c) {
+             ASSERT_EQ(c.PlayTreeAction("walk", false), 0);
+             c.QueueSequence(idle, 1, false);
+         }},
+    };
+    const ActionFrames& idleFile = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* channel = DressedChannel(actor);
+        ASSERT_NE(channel, nullptr);
+        channel->SetBlendInTime(0.0f);
+        row.play(*channel);
+        actor->UpdateFrame(0.25f);
+        ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+        actor->UpdateFrame(0.5f);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(idleFile, b, 0.25)),
+                      0.5)
+                << kBones[b];
+    }
+}
 
 }  // namespace
 }  // namespace ZelTest

@@ -321,8 +321,7 @@ void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
     if (ResetSince(life))
         return;
     target = std::move(found);
-    entryLengths_.clear();
-    for (const SharedPtr<Action>& action : target) entryLengths_.push_back(action->GetLength());
+    TakeEntryLengths(target);
     if (target.empty()) {
         Idle();
         return;
@@ -438,6 +437,7 @@ void AnimationChannel::Rebind(const std::function<Action*(const Action&)>& find)
         SetCurrent(current);
     if (next)
         SetNext(next);
+    TakeLengthsOfActions();
     if (!current && !next)
         return;
     // The new bindings hold no pose yet: each is sampled where the channel shows it.
@@ -623,9 +623,7 @@ void AnimationChannel::StepEntries() {
             sequence_ = std::move(pending_);
             pending_.clear();
             entries = &sequence_;
-            entryLengths_.clear();
-            for (const SharedPtr<Action>& action : sequence_)
-                entryLengths_.push_back(action->GetLength());
+            TakeEntryLengths(sequence_);
             if (sequence_.empty()) {
                 Idle();
                 return;
@@ -657,6 +655,31 @@ void AnimationChannel::StepEntries() {
     playTime_ = actionTime_;
     SetCurrent((*entries)[entryIndex_].Get());
     BeginAction();
+}
+
+void AnimationChannel::TakeEntryLengths(const std::vector<SharedPtr<Action>>& entries) {
+    entryLengths_.clear();
+    for (const SharedPtr<Action>& action : entries) entryLengths_.push_back(action->GetLength());
+}
+
+void AnimationChannel::TakeLengthsOfActions() {
+    switch (state_) {
+        case kList:
+            TakeEntryLengths(list_);
+            break;
+        case kSequence:
+        case kQueued:
+            TakeEntryLengths(sequence_);
+            break;
+        case kSingle:
+        case kNext:
+            if (current_)
+                entryLength_ = current_->GetLength();
+            return;
+        default:
+            return;
+    }
+    entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
 }
 
 void AnimationChannel::StepCrossFadeList(float dt) {
