@@ -2388,5 +2388,37 @@ TEST_F(PoseTest, ASequenceOnAnotherFigureRunsByTheLengthsOfItsActions) {
     }
 }
 
+// DISABLED: an action is found again after a figure change by the last tree id any lookup gave
+// its file, not by the id the channel played it by. Here the first figure's tree names walk's
+// file by "walk" and by "stroll", the face figure's "stroll" names idle's file; a channel playing
+// "stroll" on the first figure, once the host has also asked the actor for "walk", plays walk's
+// file on the face figure where its tree says idle's.
+TEST_F(PoseTest, DISABLED_AnActionFoundAgainOnAnotherFigureIsTheOneItsIdNames) {
+    const auto tree = [](const std::string& figure, const char* stroll) {
+        std::ofstream(figure + ".xml")
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+               "<Item id=\"walk\" file=\"walk.ac6\"/><Item id=\"stroll\" file=\""
+            << stroll << "\"/></ActionNode></DANCE>\n";
+    };
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"}) tree(figure, "walk.ac6");
+    for (const char* figure : {"boy_NF_8_fig.fig", "girl_NF_8_fig.fig"}) tree(figure, "idle.ac6");
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    channel->SetBlendInTime(0.0f);
+    ASSERT_EQ(channel->PlayTreeAction("stroll", true), 0);
+    actor->UpdateFrame(0.125f);
+    if (ZelI::IAction* walk = actor->GetAnimation("walk"))
+        walk->Release();
+    ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+    actor->UpdateFrame(0.125f);
+    const ActionFrames& idleFile = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (int b = 0; b < 2; ++b)
+        EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(idleFile, b, 0.25)), 0.5)
+            << kBones[b];
+}
+
 }  // namespace
 }  // namespace ZelTest
