@@ -1337,6 +1337,11 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         {Mix::Channels, -1, 1},
         {Mix::Channels, 1, 1, 0},  // walk overrides and ends the blend: idle does not count
         {Mix::Channels, 1, 1, 1},  // idle overrides what walk gave
+        // Weights whose sum no float holds weigh as their share of it.
+        {Mix::Channels, std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {Mix::BlendActions, std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {Mix::BlendActions, std::numeric_limits<float>::max(),
+         std::numeric_limits<float>::max() / 3},
     };
     ZelI::IActor* actor = Render()->CreateActor(
         (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
@@ -1383,7 +1388,7 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         actor->UpdateFrame(0.25f);
         for (int b = 0; b < 2; ++b) {
             const Quat shown = Rotation(*actor, bones_[b]);
-            const float a = c.a > 0.0f ? c.a : 0.0f, w = c.b > 0.0f ? c.b : 0.0f;
+            const double a = c.a > 0.0f ? c.a : 0.0, w = c.b > 0.0f ? c.b : 0.0;
             const Quat expected = c.override == 0   ? walk[b]
                                   : c.override == 1 ? idle[b]
                                                     : Slerp(walk[b], idle[b], w / (a + w));
@@ -2337,6 +2342,83 @@ TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
     }
 }
 
+// A face part that brings in another figure finds the actions of a sequence again in that
+// figure's tree, whose "walk" names idle's file (half a second long where walk's lasts a second):
+// the entries run by the lengths of the files they now play. Played before the change, walk then
+// idle, once; on the face figure both entries play idle's file, so a quarter of a second into the
+// first entry and half a second on, the second entry has played for a quarter of a second, where
+// the first one would still hold its last pose had it kept walk's length. Alike for a list, a
+// sequence and a list queued behind a single action.
+TEST_F(PoseTest, ASequenceOnAnotherFigureRunsByTheLengthsOfItsActions) {
+    for (const char* figure : {"boy_NF_8_fig.fig", "girl_NF_8_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml")
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+               "<Item id=\"walk\" file=\"idle.ac6\"/></ActionNode></DANCE>\n";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    const char* const idle[] = {"idle"};
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IAnimationChannel&)> play;
+    } rows[] = {
+        {"PlaySequence", [](ZelI::IAnimationChannel& c) { c.PlaySequence(kWalkIdle, 2, false); }},
+        {"PlaySequenceLoop",
+         [](ZelI::IAnimationChannel& c) { c.PlaySequenceLoop(kWalkIdle, 2, false); }},
+        {"QueueSequence",
+         [&idle](ZelI::IAnimationChannel& c) {
+             ASSERT_EQ(c.PlayTreeAction("walk", false), 0);
+             c.QueueSequence(idle, 1, false);
+         }},
+    };
+    const ActionFrames& idleFile = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* channel = DressedChannel(actor);
+        ASSERT_NE(channel, nullptr);
+        channel->SetBlendInTime(0.0f);
+        row.play(*channel);
+        actor->UpdateFrame(0.25f);
+        ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+        actor->UpdateFrame(0.5f);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(idleFile, b, 0.25)),
+                      0.5)
+                << kBones[b];
+    }
+}
+
+// DISABLED: an action is found again after a figure change by the last tree id any lookup gave
+// its file, not by the id the channel played it by. Here the first figure's tree names walk's
+// file by "walk" and by "stroll", the face figure's "stroll" names idle's file; a channel playing
+// "stroll" on the first figure, once the host has also asked the actor for "walk", plays walk's
+// file on the face figure where its tree says idle's.
+TEST_F(PoseTest, DISABLED_AnActionFoundAgainOnAnotherFigureIsTheOneItsIdNames) {
+    const auto tree = [](const std::string& figure, const char* stroll) {
+        std::ofstream(figure + ".xml")
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+               "<Item id=\"walk\" file=\"walk.ac6\"/><Item id=\"stroll\" file=\""
+            << stroll << "\"/></ActionNode></DANCE>\n";
+    };
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"}) tree(figure, "walk.ac6");
+    for (const char* figure : {"boy_NF_8_fig.fig", "girl_NF_8_fig.fig"}) tree(figure, "idle.ac6");
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    channel->SetBlendInTime(0.0f);
+    ASSERT_EQ(channel->PlayTreeAction("stroll", true), 0);
+    actor->UpdateFrame(0.125f);
+    if (ZelI::IAction* walk = actor->GetAnimation("walk"))
+        walk->Release();
+    ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+    actor->UpdateFrame(0.125f);
+    const ActionFrames& idleFile = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (int b = 0; b < 2; ++b)
+        EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(idleFile, b, 0.25)), 0.5)
+            << kBones[b];
+}
 
 }  // namespace
 }  // namespace ZelTest

@@ -48,6 +48,17 @@ bool ShowsStill(AnimationChannel::State state) {
            state == AnimationChannel::kCrossFadeList || state == AnimationChannel::kIdle;
 }
 
+// The first weight's share of two (each finite and not below 0); an even share when neither
+// weighs. Weights whose sum no float holds are weighed against the larger of them instead.
+float ShareOfFirst(float a, float b) {
+    if (!std::isfinite(a + b)) {
+        const float larger = std::max(a, b);
+        a /= larger;
+        b /= larger;
+    }
+    return a + b > 0.0f ? a / (a + b) : 0.5f;
+}
+
 float Sum(const std::vector<float>& values, std::size_t count) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < count && i < values.size(); ++i) sum += values[i];
@@ -310,8 +321,7 @@ void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
     if (ResetSince(life))
         return;
     target = std::move(found);
-    entryLengths_.clear();
-    for (const SharedPtr<Action>& action : target) entryLengths_.push_back(action->GetLength());
+    TakeEntryLengths(target);
     if (target.empty()) {
         Idle();
         return;
@@ -427,6 +437,7 @@ void AnimationChannel::Rebind(const std::function<Action*(const Action&)>& find)
         SetCurrent(current);
     if (next)
         SetNext(next);
+    TakeLengthsOfActions();
     if (!current && !next)
         return;
     // The new bindings hold no pose yet: each is sampled where the channel shows it.
@@ -497,7 +508,7 @@ void AnimationChannel::Update(float dt) {
             std::fill(rootStep_, rootStep_ + 3, 0.0f);
             return;
         case kBlend:
-            mix_ = weightA_ + weightB_ > 0.0f ? weightA_ / (weightA_ + weightB_) : 0.5f;
+            mix_ = ShareOfFirst(weightA_, weightB_);
             return;
         case kCrossFadeList:
             if (!list_.empty() && !(flags_ & kStopped))
@@ -612,9 +623,7 @@ void AnimationChannel::StepEntries() {
             sequence_ = std::move(pending_);
             pending_.clear();
             entries = &sequence_;
-            entryLengths_.clear();
-            for (const SharedPtr<Action>& action : sequence_)
-                entryLengths_.push_back(action->GetLength());
+            TakeEntryLengths(sequence_);
             if (sequence_.empty()) {
                 Idle();
                 return;
@@ -646,6 +655,31 @@ void AnimationChannel::StepEntries() {
     playTime_ = actionTime_;
     SetCurrent((*entries)[entryIndex_].Get());
     BeginAction();
+}
+
+void AnimationChannel::TakeEntryLengths(const std::vector<SharedPtr<Action>>& entries) {
+    entryLengths_.clear();
+    for (const SharedPtr<Action>& action : entries) entryLengths_.push_back(action->GetLength());
+}
+
+void AnimationChannel::TakeLengthsOfActions() {
+    switch (state_) {
+        case kList:
+            TakeEntryLengths(list_);
+            break;
+        case kSequence:
+        case kQueued:
+            TakeEntryLengths(sequence_);
+            break;
+        case kSingle:
+        case kNext:
+            if (current_)
+                entryLength_ = current_->GetLength();
+            return;
+        default:
+            return;
+    }
+    entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
 }
 
 void AnimationChannel::StepCrossFadeList(float dt) {

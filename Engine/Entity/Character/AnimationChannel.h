@@ -98,8 +98,9 @@ public:
     void Reset();
     // Every action the channel holds (playing, next, listed, queued) is swapped for the one
     // find gives for it, when that is another; what plays, its times, fades and blend-ins go on
-    // as they were. An action find gives nothing for stays. For a part change that must not
-    // begin again what the channel plays.
+    // as they were, each entry running by the length of the action it now plays. An action find
+    // gives nothing for stays. For a part change that must not begin again what the channel
+    // plays.
     void Rebind(const std::function<Action*(const Action&)>& find);
     void SetPlayTime(float t);
     // A list, a sequence (with the list queued after it) or a cross-fade list begins again at its
@@ -198,6 +199,11 @@ private:
     // asked for a new root target.
     void StartCrossFade(float remaining);
     void StepEntries();
+    // The entry lengths become the lengths of the actions listed, in their order.
+    void TakeEntryLengths(const std::vector<SharedPtr<Action>>& entries);
+    // The lengths of what plays, taken again from the actions held (a list's, a sequence's, a
+    // single action's); a cross-fade list's durations, a pose and a mix keep theirs.
+    void TakeLengthsOfActions();
     void StepCrossFadeList(float dt);
     void StartSequence(std::vector<SharedPtr<Action>>& target,
                        const std::vector<std::string>& names, bool loop, State several);
