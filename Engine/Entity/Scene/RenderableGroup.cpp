@@ -8,6 +8,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Camera.h"
+#include "Entity/Scene/Light.h"
 #include "Entity/Scene/Renderable.h"
 #include "Entity/Scene/SceneFrameState.h"
 #include "Entity/Scene/SceneManager.h"
@@ -124,6 +125,7 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     entry.slot = slot;
     entry.pipeAmbient = filingAmbient_;
     entry.ambient = ambient_;
+    entry.ambientLight = filingAmbientLight_;
     entry.view = filingView_;
     entry.sortKey = renderable->GetSortKey();
     entry.material = material;
@@ -149,8 +151,9 @@ std::int32_t RenderableGroupTransparent::FileLight(const Light* light) {
     return static_cast<std::int32_t>(lights_.size() - 1);
 }
 
-void RenderableGroupTransparent::SetFilingAmbient(const float* rgba) {
+void RenderableGroupTransparent::SetFilingAmbient(const float* rgba, const Light* light) {
     filingAmbient_ = rgba != nullptr;
+    filingAmbientLight_ = rgba ? light : nullptr;
     if (rgba)
         std::copy_n(rgba, 4, ambient_.begin());
 }
@@ -160,7 +163,8 @@ void RenderableGroupTransparent::SettleFilingAmbient(const float* rgba) {
         if (entry.settled)
             continue;
         if (rgba && entry.pipeAmbient)
-            std::copy_n(rgba, 4, entry.ambient.begin());
+            std::copy_n(entry.ambientLight ? entry.ambientLight->GetAmbient() : rgba, 4,
+                        entry.ambient.begin());
         entry.settled = true;
     }
 }
