@@ -820,12 +820,7 @@ TEST_F(CullingTest, AParticleRunGivenAfterAPipeDrawsByItsView) {
     ASSERT_TRUE(t.Made());
     // The pixels a run of the case's first kind changes in the frame drawn (two views or one).
     const auto covered = [&](bool blended, bool twoViews) {
-        OracleCase c;
-        c.runs.resize(1);
-        c.runs[0].at[0] = -2.0f;
-        c.runs[0].at[1] = 1.5f;
-        c.runs[0].blended = blended;
-        Made made = MakeObjects(c);
+        Made made = MakeObjects(RunBesideTwoViews(blended));
         EXPECT_EQ(made.runs.size(), 1u);
         std::vector<bool> mask;
         if (made.runs.empty())
@@ -872,13 +867,9 @@ TEST_F(CullingTest, ALevelInPipesOfDifferentViewsCullsAsItDraws) {
 }
 
 void CullingTest::ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes) {
-    OracleView left, right;
-    left.eye[0] = left.at[0] = -1.2f;
-    right.eye[0] = right.at[0] = 1.2f;
-    for (OracleView* v : {&left, &right}) {
-        v->eye[1] = 1.5f;
-        v->eye[2] = 0.8f;
-    }
+    const std::pair<OracleView, OracleView> halves = LevelHalves();
+    const OracleView& left = halves.first;
+    const OracleView& right = halves.second;
     float rightView[16];
     ApplyView(right);
     Render()->GetViewMatrix(rightView);

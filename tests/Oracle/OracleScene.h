@@ -2138,6 +2138,27 @@ protected:
             t.lamp = MakePointLight(lampAt, 6.0f);
         return t;
     }
+    // Two views of the level from close above, one looking at its left half, one at its right.
+    static std::pair<OracleView, OracleView> LevelHalves() {
+        OracleView left, right;
+        left.eye[0] = left.at[0] = -1.2f;
+        right.eye[0] = right.at[0] = 1.2f;
+        for (OracleView* v : {&left, &right}) {
+            v->eye[1] = 1.5f;
+            v->eye[2] = 0.8f;
+        }
+        return {left, right};
+    }
+    // A case of one particle run (opaque or glass) up and to the left of the first view's cubes,
+    // out of the second view.
+    static OracleCase RunBesideTwoViews(bool blended) {
+        OracleCase c;
+        c.runs.resize(1);
+        c.runs[0].at[0] = -2.0f;
+        c.runs[0].at[1] = 1.5f;
+        c.runs[0].blended = blended;
+        return c;
+    }
     static void Release(TwoViews& t) {
         for (ZelI::IModel* m : {t.glass1, t.glass2, t.solid1, t.solid2})
             if (m)

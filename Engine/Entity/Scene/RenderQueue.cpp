@@ -109,10 +109,11 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
     }
 }
 
-void RenderQueue::BeginFiling(std::int32_t view, bool freshMarks) {
+void RenderQueue::BeginFiling(std::int32_t view, bool freshMarks, const Light* ambientLight) {
     session_ = ++lastSession_;
     filingView_ = view;
     freshMarks_ = freshMarks;
+    filingAmbientLight_ = ambientLight;
 }
 
 std::uint32_t RenderQueue::Place(Renderable& piece) {
@@ -120,12 +121,15 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
         piece.GetPlacedAt() < placements_.size())
         return piece.GetPlacedAt();
     FiledPlacement placed = FiledPlacement::Of(piece);
-    placed.view = session_ != 0 ? filingView_ : -1;
     placed.freshMarks = session_ != 0 && freshMarks_;
+    placed.pipeAmbient = session_ != 0;
+    placed.ambientLight = session_ != 0 ? filingAmbientLight_ : nullptr;
     // The piece's placement of an earlier session, which a placement filed outside a session
     // takes; in a session, a copy of a pose or shape it holds that is still the piece's now.
     const FiledPlacement* held = HeldPlacement(piece);
     const FiledPlacement* earlier = session_ == 0 ? held : nullptr;
+    // A piece filed again outside a session (a shadow pass) is drawn by the view in force there.
+    placed.view = session_ != 0 ? filingView_ : (earlier ? -1 : outsideView_);
     if (earlier && earlier->valid) {
         placed.world = earlier->world;
         placed.valid = true;

@@ -74,6 +74,12 @@ struct FiledPlacement {
     std::uint32_t shapeFloats = 0;
     // The piece's colours when it was filed, which its draws take.
     FiledColours colours;
+    // Filed by a pipe (pipeAmbient): the piece's solid passes draw with that pipe's ambient
+    // colour, its light's (ambientLight) or the scene's own (null), as it stands at the draw,
+    // whichever pipe is open when the pipes are drawn together. Otherwise with the colour of the
+    // draw.
+    bool pipeAmbient = false;
+    const Light* ambientLight = nullptr;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
@@ -111,13 +117,20 @@ public:
     // a session a piece filed in a session the queue still holds takes that placement again;
     // any other reads its placement anew. view: the place among the frame's kept views of the
     // view the pipe is processed with, which the placements keep; freshMarks: the pipe clears
-    // the pieces' render marks (a plain pipe).
-    void BeginFiling(std::int32_t view = -1, bool freshMarks = false);
+    // the pieces' render marks (a plain pipe); ambientLight: the light whose ambient colour the
+    // pipe draws with (null: the scene's own).
+    void BeginFiling(std::int32_t view = -1, bool freshMarks = false,
+                     const Light* ambientLight = nullptr);
     void EndFiling() {
         session_ = 0;
         filingView_ = -1;
         freshMarks_ = false;
+        filingAmbientLight_ = nullptr;
     }
+    // The kept view a piece filed outside a session for the first time (a particle run the host
+    // gives) is drawn by: that of the pipe processed last when it was given (-1: none yet, drawn
+    // by the view current at the draw).
+    void SetOutsideView(std::int32_t view) { outsideView_ = view; }
     // A placement the groups hold (an index they were given); null for kNotPlaced or an index
     // the queue no longer holds.
     const FiledPlacement* GetPlacement(std::uint32_t index) const {
@@ -169,7 +182,9 @@ private:
     std::uint64_t heldFrom_ = 0;
     std::uint64_t session_ = 0;      // the open session; 0 outside one
     std::int32_t filingView_ = -1;   // the open session's view
+    std::int32_t outsideView_ = -1;  // the view of a first filing outside a session
     bool freshMarks_ = false;        // the open session's pipe clears the pieces' render marks
+    const Light* filingAmbientLight_ = nullptr;  // the open session's pipe's ambient light
     std::uint64_t lastSession_ = 0;  // sessions are never numbered twice
     // One reference per material filed, given back once every group is empty; the capacity
     // stays for the next frame.

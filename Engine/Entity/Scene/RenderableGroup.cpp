@@ -9,6 +9,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Camera.h"
+#include "Entity/Scene/Light.h"
 #include "Entity/Scene/Renderable.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/AABB.h"
@@ -106,6 +107,7 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     entry.slot = slot;
     entry.pipeAmbient = filingAmbient_;
     entry.ambient = ambient_;
+    entry.ambientLight = filingAmbientLight_;
     entry.view = filingView_;
     entry.sortKey = renderable->GetSortKey();
     entry.material = material;
@@ -118,8 +120,9 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     CountAdded();
 }
 
-void RenderableGroupTransparent::SetFilingAmbient(const float* rgba) {
+void RenderableGroupTransparent::SetFilingAmbient(const float* rgba, const Light* light) {
     filingAmbient_ = rgba != nullptr;
+    filingAmbientLight_ = rgba ? light : nullptr;
     if (rgba)
         std::copy_n(rgba, 4, ambient_.begin());
 }
@@ -129,7 +132,8 @@ void RenderableGroupTransparent::SettleFilingAmbient(const float* rgba) {
         if (entry.settled)
             continue;
         if (rgba && entry.pipeAmbient)
-            std::copy_n(rgba, 4, entry.ambient.begin());
+            std::copy_n(entry.ambientLight ? entry.ambientLight->GetAmbient() : rgba, 4,
+                        entry.ambient.begin());
         entry.settled = true;
     }
 }

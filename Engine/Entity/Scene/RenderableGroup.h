@@ -152,6 +152,8 @@ public:
         // otherwise the entry draws with the colour current when the group is drawn.
         bool pipeAmbient = false;
         std::array<float, 4> ambient{};
+        // The light whose ambient colour that pipe draws with (null: the scene's own).
+        const Light* ambientLight = nullptr;
         // Whether the pipe's solid pieces have been drawn (or dropped) since the entry was filed.
         bool settled = false;
         // The place of the view the filing pipe was processed with among the frame's (-1: filed
@@ -189,14 +191,16 @@ public:
              Material* material = nullptr, std::uint32_t placement = kNotPlaced,
              std::uint64_t filing = 0) override;
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
-    // which has drawn its solid pieces with it. Null: entries keep none.
-    void SetFilingAmbient(const float* rgba);
+    // which has drawn its solid pieces with it, taken from light (null: the scene's own). Null
+    // rgba: entries keep none.
+    void SetFilingAmbient(const float* rgba, const Light* light = nullptr);
     // The view entries filed from now on keep (-1: none).
     void SetFilingView(std::int32_t view) { filingView_ = view; }
-    // The pipe's solid pieces are drawn with rgba (4 floats), or dropped undrawn (null): the
-    // entries filed since then that keep a pipe's colour take rgba too, so that they draw as
-    // the solid pieces did even when the host changed the colour in between; later calls leave
-    // them alone.
+    // The pipes' solid pieces are drawn, the scene's own ambient colour being rgba (4 floats), or
+    // dropped undrawn (null): the entries filed since then that keep a pipe's colour take the
+    // colour of their pipe's light now (rgba for a pipe without one), so that they draw as the
+    // solid pieces did even when the host changed the colour in between; later calls leave them
+    // alone.
     void SettleFilingAmbient(const float* rgba);
     // Drops every entry of the pieces given (in address order, std::less; the others keep their
     // order).
@@ -231,6 +235,7 @@ private:
     std::vector<Entry> entries_;
     FiledLights lights_;
     bool filingAmbient_ = false;
+    const Light* filingAmbientLight_ = nullptr;
     std::int32_t filingView_ = -1;
     std::array<float, 4> ambient_{};
     // Capacity of all three kept between frames, so that a steady frame allocates nothing.

@@ -673,14 +673,19 @@ private:
     Light* ListLight(Light* light);
     // The ambient colour of the open pipe: its light's, or the scene's own.
     const float* PipeAmbient() const;
-    // The colour the transparent groups 12 and 13 give the entries filed from now on (null:
-    // none, they draw with the colour current at their draw).
-    void SetTransparentFilingAmbient(const float* rgba);
-    // Hands the colour of the solid draw (null: dropped undrawn) to the transparent entries
-    // filed since the last such call.
+    // The light whose ambient colour the open pipe draws with (null: the scene's own).
+    const Light* PipeAmbientLight() const;
+    // The ambient colour a piece filed with the placement draws its solid passes with.
+    const float* PlacedAmbient(const FiledPlacement* placed) const;
+    // The colour the transparent groups 12 and 13 give the entries filed from now on, taken
+    // from light (null: the scene's own); null rgba: none, they draw with the colour current at
+    // their draw.
+    void SetTransparentFilingAmbient(const float* rgba, const Light* light = nullptr);
+    // Hands the colour of their pipes' solid draw (rgba: the scene's own; null: dropped undrawn)
+    // to the transparent entries filed since the last such call.
     void SettleTransparentAmbient(const float* rgba);
-    // The kept view (a place in processedViews_, -1 none) the blended pieces filed from now on
-    // are drawn by.
+    // The kept view (a place in processedViews_, -1 none) the blended pieces filed from now on,
+    // and the solid ones the host gives outside a pipe, are drawn by.
     void SetTransparentFilingView(std::int32_t view);
     // The kept view a level's blended tile filed with the view given is drawn by.
     std::int32_t LevelView(const Level& level, std::int32_t filed) const;

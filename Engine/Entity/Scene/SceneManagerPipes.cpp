@@ -124,6 +124,14 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
     // it drew hold the camera's runs again, as the pipe that pushed the level left them.
     const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
     const std::uint32_t stamp = ++levelDrawStamp_;
+    // Pipes drawn together: each piece draws with the ambient colour of the pipe that filed it.
+    const float* applied = ambient_;
+    const auto applyAmbient = [this, &applied](const float* ambient) {
+        if (std::equal(ambient, ambient + 4, applied))
+            return;
+        renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
+        applied = ambient;
+    };
     for (std::int32_t slot : kDrawnSlots) {
         if (SlotNeedsShaderModel2(slot) && !shaderModel2)
             continue;
@@ -166,12 +174,14 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
                     // by the view its pipe was processed with.
                     if (placed && placed->view >= 0)
                         SwitchProcessedView(static_cast<std::size_t>(placed->view));
+                    applyAmbient(PlacedAmbient(placed));
                     DrawRenderablePass(*piece, *list->pass, light, placed, lit);
                     ++visited;
                 }
             }
         }
     }
+    applyAmbient(ambient_);
     for (Level* level : levelsShown_) level->ShowCameraRunsAgain();
     levelsShown_.clear();
     return visited;
@@ -466,21 +476,32 @@ void SceneManager::ProcessCurrentPipe() {
     pipeLevels_.clear();
     // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour
     // and view; so do those given after it (a particle run), which its solid ones draw with.
-    SetTransparentFilingAmbient(PipeAmbient());
+    SetTransparentFilingAmbient(PipeAmbient(), PipeAmbientLight());
     SetTransparentFilingView(view);
     // The shadow pass that follows the pipe casts in the colour the pipe was processed with.
     Shadow::FileColours();
     // Nothing moves while the pipe files its pieces: each piece's placement is read once.
-    renderQueue_->BeginFiling(view, pipeline_.GetMode() == RenderCorePipeline::MODE_NORMAL);
+    renderQueue_->BeginFiling(view, pipeline_.GetMode() == RenderCorePipeline::MODE_NORMAL,
+                              PipeAmbientLight());
     pipeline_.Render(renderQueue_.get());
     renderQueue_->EndFiling();
     SetTransparentFilingAmbient(nullptr);
     processingPipe_ = false;
 }
 
+const Light* SceneManager::PipeAmbientLight() const {
+    return dynamic_cast<const Light*>(pipeline_.GetTarget());
+}
+
 const float* SceneManager::PipeAmbient() const {
-    const auto* light = dynamic_cast<Light*>(pipeline_.GetTarget());
+    const Light* light = PipeAmbientLight();
     return light ? light->GetAmbient() : ownAmbient_;
+}
+
+const float* SceneManager::PlacedAmbient(const FiledPlacement* placed) const {
+    if (!placed || !placed->pipeAmbient)
+        return ambient_;
+    return placed->ambientLight ? placed->ambientLight->GetAmbient() : ownAmbient_;
 }
 
 template <typename Fn>
@@ -490,9 +511,9 @@ void SceneManager::ForEachTransparentGroup(Fn&& fn) {
             fn(*group);
 }
 
-void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
-    ForEachTransparentGroup([rgba](RenderableGroupTransparent& group) {
-        group.SetFilingAmbient(rgba);
+void SceneManager::SetTransparentFilingAmbient(const float* rgba, const Light* light) {
+    ForEachTransparentGroup([rgba, light](RenderableGroupTransparent& group) {
+        group.SetFilingAmbient(rgba, light);
     });
 }
 
@@ -500,6 +521,8 @@ void SceneManager::SetTransparentFilingView(std::int32_t view) {
     ForEachTransparentGroup([view](RenderableGroupTransparent& group) {
         group.SetFilingView(view);
     });
+    // A solid piece given outside a pipe (a particle run) draws by the same view as a blended one.
+    renderQueue_->SetOutsideView(view);
 }
 
 std::size_t SceneManager::LevelViewIndex(const Level& level) const {
@@ -530,8 +553,9 @@ void SceneManager::RenderPushedPipes() {
     // The pipe's light gives the ambient colour; a pipe without one takes the scene's own, so
     // that what an earlier frame's light pipe left never reaches this frame's plain pipe.
     std::copy_n(PipeAmbient(), 4, ambient_);
-    // The blended pieces these pipes filed draw later with the colour their solid pieces take now.
-    SettleTransparentAmbient(ambient_);
+    // The blended pieces these pipes filed draw later with the colour their solid pieces take now,
+    // each its own pipe's.
+    SettleTransparentAmbient(ownAmbient_);
     if (renderGroupFlags_ & 4u)
         DrawUnlitGroups(*renderQueue_);
     DrawLevelLitGroups(*renderQueue_);
