@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActor.h"
 #include "Interface/IModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ModelFiles.h"
@@ -46,12 +47,19 @@ enum class Op {
     Listen,
     Pump,
     Drain,
+    // The actor flavour's steps besides those: an actor, its parts and its level of detail.
+    Actor,
+    Part,
+    PartEx,
+    LodAsyn,
 };
 constexpr int kOpCount = 12;
-constexpr const char* kOpNames[kOpCount] = {
+constexpr int kOpCountWithActors = 16;
+constexpr const char* kOpNames[kOpCountWithActors] = {
     "CreateModel",       "CreateModelAsyn",   "LoadMaterialLib", "QueueNamedTask",
     "Release",           "ReleaseObjectAsyn", "AddChild",        "CancelTask",
-    "ReleaseAllEntities", "LoadMaterialLib when told of the next material", "pump", "drain"};
+    "ReleaseAllEntities", "LoadMaterialLib when told of the next material", "pump", "drain",
+    "CreateActor",       "SetBodyPart",       "SetBodyPartEx",   "SetLodAsyn"};
 
 // The libraries a run writes (and one it does not), and the models naming them.
 constexpr const char* kLibraries[] = {"a.xml",      "b.xml",       "shared.xml", "damaged.xml",
@@ -98,18 +106,22 @@ std::string Describe(const Step& step) {
 std::vector<Step> WithDrains(const std::vector<Step>& steps) {
     return ZelTest::WithDrains(
         steps, Step{Op::Drain, 0, 0},
-        [](Op op) { return op == Op::Model || op == Op::Library || op == Op::Release; },
         [](Op op) {
-            return op == Op::ModelAsyn || op == Op::LibraryAsyn || op == Op::ReleaseAsyn;
+            return op == Op::Model || op == Op::Library || op == Op::Release || op == Op::Actor ||
+                   op == Op::Part;
+        },
+        [](Op op) {
+            return op == Op::ModelAsyn || op == Op::LibraryAsyn || op == Op::ReleaseAsyn ||
+                   op == Op::PartEx || op == Op::LodAsyn;
         });
 }
 
-std::vector<Step> Generate(std::uint32_t seed, int length) {
+std::vector<Step> Generate(std::uint32_t seed, int length, int opCount) {
     std::mt19937 random(seed);
     std::vector<Step> steps;
     while (static_cast<int>(steps.size()) < length) {
         Step step;
-        step.op = static_cast<Op>(random() % kOpCount);
+        step.op = static_cast<Op>(random() % static_cast<std::uint32_t>(opCount));
         step.what = static_cast<int>(random() % 7);
         step.index = static_cast<int>(random() % 9);
         steps.push_back(step);
@@ -168,6 +180,9 @@ protected:
             cube.materialFiles.assign(spec.libraries.begin(), spec.libraries.end());
             EXPECT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(folder + "/" + spec.file));
         }
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("actor", folder, {}, files, error)) << error;
         return folder;
     }
 
@@ -219,6 +234,11 @@ protected:
             const ModelSpec& spec = Models()[static_cast<std::size_t>(step.what) % Models().size()];
             const std::string model = folder + "/" + spec.file;
             const std::string library = folder + "/" + kLibraries[step.what % kLibraryCount];
+            ZelI::IActor* actor = LastValidActor(held);
+            // A part of the actor's own, of another slot's, or one that names no file.
+            const std::string part =
+                step.what == 5 ? std::string("missing.bp3")
+                               : "part" + std::to_string((step.index + step.what) % 9) + ".bp3";
             switch (step.op) {
                 case Op::Model:
                     made = Render()->CreateModel(model.c_str(), 0);
@@ -274,6 +294,28 @@ protected:
                     };
                     g_armedAction = &armed;
                     break;
+                case Op::Actor:
+                    made = Render()->CreateActor((folder + "/actor.act").c_str(), 0, 0);
+                    answer = made ? "made" : "null";
+                    break;
+                case Op::Part:
+                    answer = actor ? std::to_string(actor->SetBodyPart(step.index, part.c_str()))
+                                   : "no actor";
+                    break;
+                case Op::PartEx:
+                    if (actor) {
+                        const std::int32_t id = actor->SetBodyPartEx(step.index, part.c_str(), 0);
+                        answer = id > 0 ? pending.Keep(static_cast<std::uint32_t>(id),
+                                                       Describe(step))
+                                        : std::to_string(id);
+                    }
+                    break;
+                case Op::LodAsyn:
+                    if (actor)
+                        answer = pending.Keep(
+                            actor->SetLodAsyn(0.1f * static_cast<float>(step.index), 0),
+                            Describe(step));
+                    break;
                 case Op::Pump:
                     Render()->WaitForIOTasks(0);
                     break;
@@ -282,6 +324,9 @@ protected:
                     out << pending.Drain(*Render(), held);
                     out << "; valid";
                     for (ZelI::IMoveObject* object : held) out << " " << object->IsValid();
+                    for (ZelI::IMoveObject* object : held)
+                        if (object->IsValid() && object->GetObjectKind() == 4)
+                            out << " lod " << static_cast<ZelI::IActor*>(object)->GetLod();
                     out << "; " << Since(before) << "; " << FrameOf(held, 8.0f);
                     answer = out.str();
                     break;
@@ -314,16 +359,24 @@ protected:
         const ModeSequences<Step> sequences{
             [this](const std::vector<Step>& steps, bool queued) { return Run(steps, queued); },
             Describe, WithDrains};
-        sequences.Check(seed, Generate(seed, 14));
+        sequences.Check(seed, Generate(seed, 14, opCount_));
     }
 
     int runs_ = 0;
+    int opCount_ = kOpCount;
     ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // Seed 103 has the listener load a library while a model's libraries load.
 TEST_F(DirectQueuedLibrariesTest, ModelsOfSeveralLibrariesLoadAlikeInBothModes) {
     ForEachSeed({1u, 2u, 3u, 4u, 5u, 6u, 103u}, [this](std::uint32_t seed) { Check(seed); });
+}
+
+// The same with an actor among the models: its parts, put on at once and queued, make materials
+// of their own the listener hears of, and its level of detail changes between the steps.
+TEST_F(DirectQueuedLibrariesTest, ActorsBesideModelsOfSeveralLibrariesLoadAlikeInBothModes) {
+    opCount_ = kOpCountWithActors;
+    ForEachSeed({1u, 2u, 3u, 4u, 5u, 6u}, [this](std::uint32_t seed) { Check(seed); });
 }
 
 // A host listening to the material manager loads a library of its own when it hears of the first
