@@ -1,5 +1,7 @@
 #include "Host/LoadMaterialTask.h"
 
+#include <optional>
+
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Entity/Material/Material.h"
@@ -98,6 +100,11 @@ std::int32_t LoadMaterialTask::OnTaskEnd() {
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     const bool collect = parameter_.collected != nullptr;
     std::vector<Material*> temporary;
+    // The library's materials become the last-library list once all are finalised, whatever
+    // the host or a listener loaded since this task opened it.
+    std::optional<MaterialManager::LibraryListing> listing;
+    if (materials)
+        materials->BeginSplitListing(context_, listing);
     for (Record& record : records_) {
         if (materials)
             materials->FinalizeLibMaterial(record.material, record.requests,

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -83,29 +82,19 @@ std::string Describe(const Step& step) {
     return out.str();
 }
 
-// A synchronous call in queued mode pumps the worker until its own task has ended, and the work
-// queued before it moves on meanwhile, as in any pump; in direct mode it stays where it was. The
-// host drains the queue before each such call, so that both modes start it from the same place.
-bool PumpsInQueuedMode(Op op) {
-    return op == Op::Model || op == Op::Actor || op == Op::NewActor || op == Op::Part ||
-           op == Op::Rebuild || op == Op::Library || op == Op::Release;
-}
-
+// The calls that pump the worker in queued mode, and those that queue work; the host drains the
+// queue before the first kind while the second kind's work is pending.
 std::vector<Step> WithDrains(const std::vector<Step>& steps) {
-    std::vector<Step> drained;
-    bool queued = false;
-    for (const Step& step : steps) {
-        if (PumpsInQueuedMode(step.op) && queued) {
-            drained.push_back({Op::Drain, 0, 0});
-            queued = false;
-        }
-        queued = step.op != Op::Drain &&
-                 (queued || step.op == Op::ModelAsyn || step.op == Op::ActorAsyn ||
-                  step.op == Op::PartEx || step.op == Op::LodAsyn || step.op == Op::RebuildAsyn ||
-                  step.op == Op::ReleaseAsyn);
-        drained.push_back(step);
-    }
-    return drained;
+    return ZelTest::WithDrains(
+        steps, Step{Op::Drain, 0, 0},
+        [](Op op) {
+            return op == Op::Model || op == Op::Actor || op == Op::NewActor || op == Op::Part ||
+                   op == Op::Rebuild || op == Op::Library || op == Op::Release;
+        },
+        [](Op op) {
+            return op == Op::ModelAsyn || op == Op::ActorAsyn || op == Op::PartEx ||
+                   op == Op::LodAsyn || op == Op::RebuildAsyn || op == Op::ReleaseAsyn;
+        });
 }
 
 // Whether the step's outcome, once the queue is drained, does not depend on where queued work
@@ -214,21 +203,13 @@ protected:
         return Render()->GetEngineMonitor()->GetResourceCount(kLiveActors);
     }
 
-    // A queued task of the host's, with the slot its object (if any) lands in.
-    struct Pending {
-        std::uint32_t id = 0;
-        std::string what;
-        std::unique_ptr<ZelI::IMoveObject*> slot;
-    };
-
     // One run of the steps in one mode: a line per step of what the host saw.
     std::vector<std::string> Run(const std::vector<Step>& steps, bool queued) {
         const std::string folder = WriteFiles(++runs_);
         const std::size_t entities = Entities();
         const std::uint32_t actors = LiveActors();
         std::vector<ZelI::IMoveObject*> held;
-        std::deque<Pending> pending;
-        std::vector<std::uint32_t> releases;
+        QueuedWork pending;
         std::vector<std::string> seen;
         Queued(queued);
         for (const Step& step : steps) {
@@ -239,9 +220,7 @@ protected:
             ZelI::IActor* actor = LastValidActor(held);
             const auto queue = [&](std::uint32_t id, const std::string& what,
                                    std::unique_ptr<ZelI::IMoveObject*> slot) {
-                answer = id ? "queued" : "id 0";
-                if (id)
-                    pending.push_back({id, what, std::move(slot)});
+                answer = pending.Keep(id, what, std::move(slot));
             };
             const std::string part = PartFor(step.name, step.index);
             switch (step.op) {
@@ -316,27 +295,11 @@ protected:
                         object->Release();
                     break;
                 case Op::ReleaseAsyn:
-                    if (ZelI::IMoveObject* object = TakeHeld(held, step.index)) {
-                        const std::uint32_t id = Render()->ReleaseObjectAsyn(object);
-                        // A queued release leaves the wrapper the host's only when the library
-                        // took the object first; it is not held any more either way.
-                        if (id)
-                            releases.push_back(id);
-                        else
-                            object->Release();
-                        answer = id ? "queued" : "id 0";
-                    }
+                    if (ZelI::IMoveObject* object = TakeHeld(held, step.index))
+                        answer = pending.Release(*Render(), object);
                     break;
                 case Op::Cancel:
-                    if (!pending.empty()) {
-                        const Pending& p = pending[static_cast<std::size_t>(step.index) %
-                                                   pending.size()];
-                        // Dropped, or begun when a queued-mode call ran the worker meanwhile: either
-                        // changes nothing, and the drain shows the same.
-                        const int cancel = Render()->CancelTask(p.id, nullptr);
-                        answer = cancel == 1 || cancel == -1 || cancel == 2 ? "cancelled"
-                                                                           : std::to_string(cancel);
-                    }
+                    answer = pending.Cancel(*Render(), step.index);
                     break;
                 case Op::ReleaseAll:
                     Render()->ReleaseAllEntities();
@@ -345,20 +308,8 @@ protected:
                     Render()->WaitForIOTasks(0);
                     break;
                 case Op::Drain: {
-                    DrainWorker(*Render());
                     std::ostringstream out;
-                    for (Pending& p : pending) {
-                        const int state = Render()->GetTaskState(p.id);
-                        out << "[" << p.what << ": " << state;
-                        if (p.slot && *p.slot) {
-                            out << " object " << (*p.slot)->GetObjectKind();
-                            held.push_back(*p.slot);
-                        }
-                        out << "]";
-                    }
-                    pending.clear();
-                    for (std::uint32_t id : releases) out << " release " << Render()->GetTaskState(id);
-                    releases.clear();
+                    out << pending.Drain(*Render(), held);
                     for (ZelI::IMoveObject* object : held)
                         if (object->IsValid() && object->GetObjectKind() == 4)
                             out << " lod " << static_cast<ZelI::IActor*>(object)->GetLod();

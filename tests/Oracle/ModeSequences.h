@@ -6,13 +6,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Interface/IActor.h"
+#include "Interface/IRender.h"
+#include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
 
@@ -32,6 +36,88 @@ inline ZelI::IMoveObject* TakeHeld(std::vector<ZelI::IMoveObject*>& held, int in
     ZelI::IMoveObject* object = held[n];
     held.erase(held.begin() + static_cast<std::ptrdiff_t>(n));
     return object;
+}
+
+// The work a sequence's host queued since the queue was last drained: each task with the slot
+// its object (if any) lands in, and the queued releases.
+struct QueuedWork {
+    struct Task {
+        std::uint32_t id = 0;
+        std::string what;
+        std::unique_ptr<ZelI::IMoveObject*> slot;
+    };
+    std::deque<Task> tasks;
+    std::vector<std::uint32_t> releases;
+
+    bool Empty() const { return tasks.empty() && releases.empty(); }
+
+    // Keeps the task a queued call answered; what the host saw of the call.
+    std::string Keep(std::uint32_t id, const std::string& what,
+                     std::unique_ptr<ZelI::IMoveObject*> slot = nullptr) {
+        if (id)
+            tasks.push_back({id, what, std::move(slot)});
+        return id ? "queued" : "id 0";
+    }
+
+    // Hands the object to a queued release. The wrapper stays the host's only when nothing was
+    // queued, and the host then releases it itself; it is not held any more either way.
+    std::string Release(ZelI::IRender& render, ZelI::IMoveObject* object) {
+        const std::uint32_t id = render.ReleaseObjectAsyn(object);
+        if (id)
+            releases.push_back(id);
+        else
+            object->Release();
+        return id ? "queued" : "id 0";
+    }
+
+    // Cancels the task the index names, when there is one. Dropped, or begun when a queued-mode
+    // call ran the worker meanwhile: either changes nothing, and the drain shows the same.
+    std::string Cancel(ZelI::IRender& render, int index) {
+        if (tasks.empty())
+            return std::string();
+        const Task& task = tasks[static_cast<std::size_t>(index) % tasks.size()];
+        const int cancel = render.CancelTask(task.id, nullptr);
+        return cancel == 1 || cancel == -1 || cancel == 2 ? "cancelled" : std::to_string(cancel);
+    }
+
+    // Drains the queue and answers each task's last state, with the kind of the object its slot
+    // received (the host's to hold from then on), and each release's; then forgets them.
+    std::string Drain(ZelI::IRender& render, std::vector<ZelI::IMoveObject*>& held) {
+        DrainWorker(render);
+        std::ostringstream out;
+        for (Task& task : tasks) {
+            out << "[" << task.what << ": " << render.GetTaskState(task.id);
+            if (task.slot && *task.slot) {
+                out << " object " << (*task.slot)->GetObjectKind();
+                held.push_back(*task.slot);
+            }
+            out << "]";
+        }
+        tasks.clear();
+        for (std::uint32_t id : releases) out << " release " << render.GetTaskState(id);
+        releases.clear();
+        return out.str();
+    }
+};
+
+// A synchronous call in queued mode pumps the worker until its own task has ended, and the work
+// queued before it moves on meanwhile, as in any pump; in direct mode it stays where it was. The
+// steps with a drain put before each such call (pumps) made while work is queued (queues tells
+// the steps that queue work), so that both modes start it from the same place.
+template <class Step, class Pumps, class Queues>
+std::vector<Step> WithDrains(const std::vector<Step>& steps, const Step& drain, Pumps pumps,
+                             Queues queues) {
+    std::vector<Step> drained;
+    bool queued = false;
+    for (const Step& step : steps) {
+        if (pumps(step.op) && queued) {
+            drained.push_back(drain);
+            queued = false;
+        }
+        queued = step.op != drain.op && (queued || queues(step.op));
+        drained.push_back(step);
+    }
+    return drained;
 }
 
 template <class Step>

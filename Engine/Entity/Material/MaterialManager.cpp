@@ -368,6 +368,8 @@ bool MaterialManager::LoadMaterialLib(const std::string& path, bool& success,
     MaterialLibLoadContext context;
     context.document = std::make_unique<TiXmlDocument>();
     OpenMaterialLib(path, success, context, hold, output);
+    std::optional<LibraryListing> listing;
+    BeginSplitListing(context, listing);
     for (const std::vector<XmlNode*>* elements : {&context.shaders, &context.materials}) {
         for (const XmlNode* element : *elements) {
             MaterialTextureRequests requests;
@@ -562,6 +564,13 @@ void MaterialManager::LoadLibMaterialTextures(MaterialTextureRequests& requests)
                 ResolveTextureSlot(*textures, *record.stage);
         }
     }
+}
+
+void MaterialManager::BeginSplitListing(const MaterialLibLoadContext& context,
+                                        std::optional<LibraryListing>& listing) {
+    // OpenMaterialLib names the ".xml" file only once the binary road has passed the library by.
+    if (!context.path.empty())
+        listing.emplace(*this);
 }
 
 void MaterialManager::FinalizeLibMaterial(Material* material,

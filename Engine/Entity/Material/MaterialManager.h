@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -140,6 +141,24 @@ public:
     // (MaterialParser::ParseLegacyAndGenerate); the texture load options are not copied.
     Material* LoadSingleLegacyMaterial(const XmlNode* element, const std::string& libraryPath);
 
+    // The list of one library, filled apart while its materials are listed and made the
+    // last-library list when the listing ends: a library loaded meanwhile (a listener told of a
+    // material being made may load one, and the host may load one between the steps of a
+    // split load) neither empties nor joins it. The library read at once lists its materials
+    // under one, and so does the split road's finalising of an XML library's materials.
+    class LibraryListing {
+    public:
+        explicit LibraryListing(MaterialManager& manager);
+        ~LibraryListing();
+        LibraryListing(const LibraryListing&) = delete;
+        LibraryListing& operator=(const LibraryListing&) = delete;
+        std::vector<Material*>& List() { return list_; }
+
+    private:
+        MaterialManager& manager_;
+        std::vector<Material*> list_;
+    };
+
     // ---- The split road (steps of a loading task, or LoadMaterialLib in queued mode) ----
     // Each step takes the names the library holds from the data root (DataRootDirectory), on
     // whichever thread it runs.
@@ -160,6 +179,10 @@ public:
     // texture when the global immediate-load bit is set and otherwise stays pending (its pass
     // loads it on first use); stages already bound are left alone.
     void LoadLibMaterialTextures(MaterialTextureRequests& requests);
+    // Starts in listing the listing a split load finalises an opened library's materials under:
+    // one of its own for an XML library, none for a binary one (listed whole when it opened).
+    void BeginSplitListing(const MaterialLibLoadContext& context,
+                           std::optional<LibraryListing>& listing);
     // Enters a new material into the maps, runs UpdatePasses and gives it its program (the
     // effect path the requests name, else the generated one; the default when it does not load),
     // then lists it as LoadMaterialLibXml does. A material of a taken name is deleted; an
@@ -196,21 +219,6 @@ private:
     // Appends to the list of the library being loaded (the last-library list when no load
     // collects its own); with hold adds a reference and appends to output.
     void ListLibraryMaterial(Material* material, std::vector<Material*>* output, bool hold);
-    // The list of one library loaded at once, filled apart while it loads and made the
-    // last-library list when the load ends: a library loaded meanwhile (a listener told of a
-    // material being made may load one) neither empties nor joins it.
-    class LibraryListing {
-    public:
-        explicit LibraryListing(MaterialManager& manager);
-        ~LibraryListing();
-        LibraryListing(const LibraryListing&) = delete;
-        LibraryListing& operator=(const LibraryListing&) = delete;
-        std::vector<Material*>& List() { return list_; }
-
-    private:
-        MaterialManager& manager_;
-        std::vector<Material*> list_;
-    };
     // The existing material of the element's name (made loaded, read again from its library
     // when its last load failed, reported when it comes from another library), or null.
     Material* FindLibraryDuplicate(const char* name, const std::string& libraryPath, bool legacy);
