@@ -22,6 +22,7 @@
 #include "modelgen/AseFile.h"
 #include "modelgen/BoneScaleFiles.h"
 #include "modelgen/CompressedActionFile.h"
+#include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/HostWindowFixture.h"
